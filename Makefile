@@ -1,0 +1,41 @@
+# The two everyday commands: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+TSAN_TESTS ?= test_foundation
+
+.PHONY: all setup configure build run test test-sanitize test-tsan bench simulator clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+configure: setup
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	QMR_HOME=$${QMR_HOME:-$(CURDIR)/run} ./build/default/bin/QMRClient
+
+simulator: build
+	./build/default/bin/qmr-simulator
+
+test: build
+	ctest --preset default
+
+test-sanitize: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+test-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -R '$(TSAN_TESTS)'
+
+bench: build
+	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf build

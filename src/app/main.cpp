@@ -1,0 +1,42 @@
+#include "app/Startup.h"
+#include "foundation/Paths.h"
+#include "foundation/QmrError.h"
+#include "foundation/SingleInstance.h"
+#include "mainwindow/frmMain.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("QMRClient"));
+
+    // Taken before any module writes a file, so a second instance changes nothing on disk.
+    SingleInstance instance;
+    if (!instance.Acquire(QmrPaths::instanceLockFile())) {
+        if (instance.lastError().isEmpty())
+            return 0; // another instance runs: end at once, silently
+        std::fprintf(stderr, "%s\n", qPrintable(instance.lastError()));
+    }
+
+    ModuleList modules = BuildModuleList();
+    try {
+        modules.startAll();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "QMRClient: %s\n", errorText(e).toUtf8().constData());
+        return 1;
+    }
+
+    int rc = 0;
+    {
+        TfrmMain window;
+        if (qEnvironmentVariableIsSet("QMR_WINDOWED"))
+            window.show();
+        else
+            window.showFullScreen();
+        rc = app.exec();
+    }
+    modules.stopAll();
+    return rc;
+}
