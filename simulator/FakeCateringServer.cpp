@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -82,6 +83,7 @@ struct FakeCateringServer::Impl {
     QString logoPath;
     QByteArray logo;
     std::map<QByteArray, Route> routes;
+    std::map<QByteArray, std::deque<ScriptedAnswer>> once;
     std::unique_ptr<FakeHttpServer> http;
 
     void loadMenu()
@@ -357,6 +359,11 @@ struct FakeCateringServer::Impl {
         bool isLogo = false;
         {
             std::lock_guard lock(mutex);
+            if (auto o = once.find(request.path); o != once.end() && !o->second.empty()) {
+                ScriptedAnswer a = std::move(o->second.front());
+                o->second.pop_front();
+                return a;
+            }
             auto it = routes.find(request.path);
             if (it != routes.end())
                 route = it->second;
@@ -441,11 +448,17 @@ FakeHttpServer &FakeCateringServer::http()
     return *d->http;
 }
 
-void FakeCateringServer::enqueueData(const QByteArray &path, const Json &data) { http().enqueue(path, ok(data)); }
-
-void FakeCateringServer::enqueueFailure(const QByteArray &path, int code, const QString &msg)
+void FakeCateringServer::answerOnce(const QByteArray &path, const ScriptedAnswer &answer)
 {
-    http().enqueue(path, failure(code, msg));
+    std::lock_guard lock(d->mutex);
+    d->once[path].push_back(answer);
+}
+
+void FakeCateringServer::answerDataOnce(const QByteArray &path, const Json &data) { answerOnce(path, ok(data)); }
+
+void FakeCateringServer::answerFailureOnce(const QByteArray &path, int code, const QString &msg)
+{
+    answerOnce(path, failure(code, msg));
 }
 
 std::vector<QByteArray> FakeCateringServer::bodiesFor(const QByteArray &path) const

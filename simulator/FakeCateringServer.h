@@ -59,10 +59,13 @@ public:
     // Only valid while running.
     FakeHttpServer &http();
 
-    // Convenience over http(): the answer text wrapped in the envelope
-    // {"code":1,"msg":"","data":...}, or a failing envelope.
-    void enqueueData(const QByteArray &path, const Json &data);
-    void enqueueFailure(const QByteArray &path, int code, const QString &msg);
+    // One-shot answers for a path, used in order before the menu's answer,
+    // each once; then the path answers from the menu again. (FakeHttpServer's
+    // own enqueue() repeats its last answer for ever.)
+    void answerOnce(const QByteArray &path, const ScriptedAnswer &answer);
+    // The same with the envelope {"code":1,"msg":"","data":...}, or a failing one.
+    void answerDataOnce(const QByteArray &path, const Json &data);
+    void answerFailureOnce(const QByteArray &path, int code, const QString &msg);
     // Bodies of the requests to a path so far, as sent.
     std::vector<QByteArray> bodiesFor(const QByteArray &path) const;
 
