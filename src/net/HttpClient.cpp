@@ -227,8 +227,10 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
 
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    // Refusing every other scheme is a safety property; a libcurl that cannot promise it is not used.
+    if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK
+        || curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http") != CURLE_OK)
+        throw QmrError(QStringLiteral("初始化网络请求失败[无法限定 http 协议]"));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // The servers are named by our own settings; a proxy from the environment must not re-route them.

@@ -207,6 +207,22 @@ TEST(HttpClient, PostSendsBodyAndTypeAndReadsTheAnswer)
     EXPECT_FALSE(reqs[0].hasHeader("Expect"));
 }
 
+TEST(HttpClient, LargeBodyGoesOutWithoutExpectContinue)
+{
+    // libcurl asks for "100 Continue" before bodies of this size unless told not to.
+    FakeHttpServer server;
+    server.enqueue("/dmp/ai/photo_get_frame", ScriptedAnswer::json("{}"));
+    QByteArray zip(3 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < zip.size(); ++i)
+        zip[i] = char(i * 7);
+    HttpClient client;
+    ASSERT_TRUE(client.post(urlOf(server, "/dmp/ai/photo_get_frame"), zip, "application/zip").ok());
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_FALSE(reqs[0].hasHeader("Expect"));
+    EXPECT_EQ(reqs[0].body, zip);
+}
+
 TEST(HttpClient, EmptyPostCarriesNoInventedContentType)
 {
     FakeHttpServer server;
