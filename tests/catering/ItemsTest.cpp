@@ -218,7 +218,7 @@ TEST_F(Items, BillPriceSendsTheBodyAndReadsRealTotals)
     EXPECT_FALSE(preview.IsEmpty());
     // The context is the whole "data", compact, for the settlement.
     const Json context = qjson::parse(preview.Context);
-    EXPECT_EQ(context, qjson::parse(server.priceBill(qjson::parse(server.bodiesFor(cypath::billPrice).at(0)))));
+    EXPECT_EQ(context, server.priceBill(qjson::parse(server.bodiesFor(cypath::billPrice).at(0))));
     EXPECT_FALSE(preview.Context.contains(QLatin1Char('\n')));
 
     TPreviewItems plain;

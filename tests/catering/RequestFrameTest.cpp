@@ -103,7 +103,7 @@ TEST_F(RequestFrame, MissingOrBadServerFailsBeforeAnyRequest)
 {
     setServer(QString());
     EXPECT_EQ(messageOf([] { CYGetShopInformation(); }), QStringLiteral("未配置餐饮服务IP"));
-    for (const QString bad : {QStringLiteral("http://127.0.0.1"), QStringLiteral("127.0.0.1/zq8"),
+    for (const QString &bad : {QStringLiteral("http://127.0.0.1"), QStringLiteral("127.0.0.1/zq8"),
                               QStringLiteral("evil.com@127.0.0.1"), QStringLiteral("127.0.0.1:99999")}) {
         setServer(bad);
         const QString error = messageOf([] { CYGetShopInformation(); });
