@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +38,37 @@ std::set<QString> g_cleanedRoots; // upper-cased
 QString withSlash(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// The local time now. QDateTime::currentDateTime() looks the system time
+// zone up again on every call, which costs more than the write of an entry;
+// here the broken-down local time is reused within the same second (a zone
+// offset changes on a second boundary only) and the result carries its offset
+// from UTC, so it still names the right instant.
+QDateTime systemNow()
+{
+    struct Cache {
+        time_t second = -1;
+        QDate date;
+        int hour = 0, minute = 0, sec = 0;
+        long offset = 0;
+    };
+    thread_local Cache cache;
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec != cache.second) {
+        tm local;
+        if (!::localtime_r(&ts.tv_sec, &local))
+            return QDateTime::currentDateTime();
+        cache.second = ts.tv_sec;
+        cache.date = QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        cache.hour = local.tm_hour;
+        cache.minute = local.tm_min;
+        cache.sec = std::min(local.tm_sec, 59); // a leap second stays in its minute
+        cache.offset = local.tm_gmtoff;
+    }
+    return QDateTime(cache.date, QTime(cache.hour, cache.minute, cache.sec, int(ts.tv_nsec / 1000000)),
+                     Qt::OffsetFromUTC, int(cache.offset));
 }
 
 uint32_t currentThreadId()
@@ -159,7 +191,7 @@ struct TFileLog::Impl {
     uint64_t FNameGeneration = 0;
     uint64_t FOpenGeneration = ~uint64_t(0);
 
-    QDateTime now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
+    QDateTime now() const { return FClock ? FClock() : systemNow(); }
 
     void log(uint8_t level, const QString &text, const QString &mask);
     bool isDuplicate(uint32_t thread, const QString &text);

@@ -16,6 +16,7 @@ using TFileLogOptions = uint8_t; // bit set of TFileLogOption
 class TFileLog {
 public:
     // The time source; tests inject one to cross midnight or control intervals.
+    // Empty: the system's local time, to the millisecond.
     using Clock = std::function<QDateTime()>;
 
     static constexpr uint8_t LevelNormal = 0;

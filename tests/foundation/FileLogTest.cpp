@@ -511,11 +511,17 @@ TEST(FileLogModule, EmptyRootUsesTheModuleRoot)
     QTemporaryDir dir;
     TFileLog::InitializeModule(dir.path() + "/ModLogs");
     EXPECT_EQ(TFileLog::ModuleLogRoot(), dir.path() + "/ModLogs/");
+    const QDateTime before = QDateTime::currentDateTime();
     { TFileLog log(QStringLiteral("Mod")); }
     TFileLog::InitializeModule(QString());
     const QString file =
         dir.path() + "/ModLogs/" + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + "/Mod.log";
-    EXPECT_EQ(entries(file).size(), 2u);
+    const std::vector<Line> got = entries(file);
+    ASSERT_EQ(got.size(), 2u);
+    // The system clock's stamp is local time, to the millisecond.
+    const QDateTime stamped = at(got[0].time);
+    EXPECT_GE(stamped.toMSecsSinceEpoch(), before.toMSecsSinceEpoch());
+    EXPECT_LE(stamped.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch());
 }
 
 // --- the reader qmrctl prints through -----------------------------------
