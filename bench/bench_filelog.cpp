@@ -36,7 +36,9 @@ const std::vector<QString> &texts()
     static const std::vector<QString> t = [] {
         std::vector<QString> v;
         for (int i = 0; i < kTexts; ++i)
-            v.push_back(QStringLiteral("调用Ai接口 /dmp/ai/predict 耗时%1毫秒, code=0, 识别到%2个菜品").arg(100 + i).arg(i % 9));
+            v.push_back(QStringLiteral("调用Ai接口 /dmp/ai/predict 耗时%1毫秒, code=0, 识别到%2个菜品")
+                            .arg(100 + i)
+                            .arg(i % 9));
         return v;
     }();
     return t;
@@ -45,8 +47,10 @@ const std::vector<QString> &texts()
 void BM_RawWriteFloor(benchmark::State &state)
 {
     const QString base = benchDir().path() + QStringLiteral("/floor");
-    const int logFd = ::open(QFile::encodeName(base + ".log").constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
-    const int idxFd = ::open(QFile::encodeName(base + ".logidx").constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    const int logFd =
+        ::open(QFile::encodeName(base + ".log").constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    const int idxFd = ::open(QFile::encodeName(base + ".logidx").constData(),
+                             O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     if (logFd < 0 || idxFd < 0) {
         state.SkipWithError("cannot open the floor files");
         return;
@@ -124,8 +128,8 @@ int main(int argc, char **argv)
         if (it == reporter.times.end())
             return;
         const double r = it->second / floor->second;
-        std::printf("%-20s %8.1f ns = %5.2f x floor (%6.1f ns)  target <= %.1f  %s\n", name, it->second * 1e9, r,
-                    floor->second * 1e9, target, r <= target ? "met" : "MISSED");
+        std::printf("%-20s %8.1f ns = %5.2f x floor (%6.1f ns)  target <= %.1f  %s\n", name, it->second * 1e9,
+                    r, floor->second * 1e9, target, r <= target ? "met" : "MISSED");
     };
     ratio("BM_LogDistinct", 2.0);
     ratio("BM_LogFoldedRepeat", 0.2);

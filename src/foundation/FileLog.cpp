@@ -1,7 +1,7 @@
 #include "foundation/FileLog.h"
 
-#include "foundation/LogIndex.h"
 #include "foundation/LogFolders.h"
+#include "foundation/LogIndex.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 
@@ -102,8 +102,8 @@ void appendStamp(QByteArray &out, const QDateTime &t)
         out += t.toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss.zzz] ")).toUtf8();
         return;
     }
-    char s[LogIndex::StampSize] = {'[', 0, 0, 0, 0, '-', 0, 0, '-', 0, 0, ' ', 0,
-                                   0,   ':', 0, 0, ':', 0, 0, '.', 0, 0, 0, ']', ' '};
+    char s[LogIndex::StampSize] = {'[', 0,   0, 0, 0,   '-', 0, 0,   '-', 0, 0, ' ', 0,
+                                   0,   ':', 0, 0, ':', 0,   0, '.', 0,   0, 0, ']', ' '};
     putDigits(s + 1, d.year(), 4);
     putDigits(s + 6, d.month(), 2);
     putDigits(s + 9, d.day(), 2);
@@ -114,7 +114,10 @@ void appendStamp(QByteArray &out, const QDateTime &t)
     out.append(s, LogIndex::StampSize);
 }
 
-QString systemError(int err) { return qt_error_string(err); }
+QString systemError(int err)
+{
+    return qt_error_string(err);
+}
 
 void writeAll(int fd, const char *data, qsizetype size, const QString &file)
 {
@@ -215,8 +218,8 @@ bool TFileLog::Impl::isDuplicate(uint32_t thread, const QString &text)
     if (FLastLog.DuplicateMode == 0)
         return text == FLastLog.DuplicateMask;
     if (!FLastLog.Regex)
-        FLastLog.Regex.emplace(FLastLog.DuplicateMask, QRegularExpression::MultilineOption
-                                                           | QRegularExpression::DotMatchesEverythingOption);
+        FLastLog.Regex.emplace(FLastLog.DuplicateMask, QRegularExpression::MultilineOption |
+                                                           QRegularExpression::DotMatchesEverythingOption);
     return FLastLog.Regex->isValid() && FLastLog.Regex->match(text).hasMatch();
 }
 
@@ -365,8 +368,8 @@ void TFileLog::Impl::lockFile(int fd, const QString &fileName)
 void TFileLog::Impl::writeFallback(const QDateTime &t, const QString &error, const QByteArray &text) noexcept
 {
     try {
-        const QString fileName =
-            FPath + t.toString(QStringLiteral("[yyyy-MM-dd hh.mm.ss.zzz]")) + QStringLiteral(" - ") + FName + ".log";
+        const QString fileName = FPath + t.toString(QStringLiteral("[yyyy-MM-dd hh.mm.ss.zzz]")) +
+                                 QStringLiteral(" - ") + FName + ".log";
         QByteArray body = error.toUtf8();
         body += "\r\n\r\n";
         body += QByteArray(30, '+');
@@ -417,7 +420,10 @@ TFileLog::~TFileLog()
     d->closeFiles();
 }
 
-void TFileLog::Log(const QString &text) { Log(LevelNormal, text); }
+void TFileLog::Log(const QString &text)
+{
+    Log(LevelNormal, text);
+}
 
 void TFileLog::Log(uint8_t level, const QString &text, const QString &duplicateMask)
 {
@@ -444,9 +450,15 @@ void TFileLog::SetLogName(const QString &name)
     ++d->FNameGeneration;
 }
 
-TFileLogOptions TFileLog::Options() const { return d->FOptions.load(); }
+TFileLogOptions TFileLog::Options() const
+{
+    return d->FOptions.load();
+}
 
-void TFileLog::SetOptions(TFileLogOptions options) { d->FOptions.store(options); }
+void TFileLog::SetOptions(TFileLogOptions options)
+{
+    d->FOptions.store(options);
+}
 
 void TFileLog::InitializeModule(const QString &logRoot)
 {

@@ -38,7 +38,10 @@ QDate dayOfFolder(const char *name)
     return QDate::fromString(QString::fromLatin1(name, 10), QStringLiteral("yyyy-MM-dd"));
 }
 
-bool isDot(const char *name) { return !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
+bool isDot(const char *name)
+{
+    return !std::strcmp(name, ".") || !std::strcmp(name, "..");
+}
 
 // Removes the folder `name` below the open folder `parent` and everything in
 // it. Every step goes through descriptors opened with O_NOFOLLOW, so a
@@ -100,7 +103,8 @@ void makeFolder(const QString &folder)
             lastError = err;
     }
     if (!isFolder(path))
-        throw QmrError(QStringLiteral("创建目录失败[%1]: %2").arg(folder, qt_error_string(lastError ? lastError : ENOENT)));
+        throw QmrError(QStringLiteral("创建目录失败[%1]: %2")
+                           .arg(folder, qt_error_string(lastError ? lastError : ENOENT)));
 }
 
 void removeOldDayFolders(const QString &root, const QDate &today, int retentionDays) noexcept

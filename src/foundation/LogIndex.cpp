@@ -26,7 +26,10 @@ TRecord decodeRecord(const char in[RecordSize])
     return r;
 }
 
-QString indexFileOf(const QString &logFile) { return logFile + QStringLiteral("idx"); }
+QString indexFileOf(const QString &logFile)
+{
+    return logFile + QStringLiteral("idx");
+}
 
 namespace {
 
@@ -37,15 +40,16 @@ public:
     FileBytes(const QString &path, const char *what) : m_file(path)
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            throw QmrError(QStringLiteral("%1[%2]: %3").arg(QString::fromUtf8(what), path, m_file.errorString()));
+            throw QmrError(
+                QStringLiteral("%1[%2]: %3").arg(QString::fromUtf8(what), path, m_file.errorString()));
         m_size = m_file.size();
         if (m_size > 0) {
             m_data = m_file.map(0, m_size);
             if (!m_data) {
                 m_copy = m_file.readAll();
                 if (m_copy.size() != m_size)
-                    throw QmrError(
-                        QStringLiteral("%1[%2]: %3").arg(QString::fromUtf8(what), path, m_file.errorString()));
+                    throw QmrError(QStringLiteral("%1[%2]: %3")
+                                       .arg(QString::fromUtf8(what), path, m_file.errorString()));
                 m_data = reinterpret_cast<const uchar *>(m_copy.constData());
             }
         }
@@ -60,7 +64,10 @@ private:
     QByteArray m_copy;
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // "[yyyy-MM-dd hh:mm:ss.zzz] " checked character by character: the writer
 // produces exactly this shape.
@@ -78,10 +85,11 @@ bool hasStamp(const char *line, int32_t length)
 
 } // namespace
 
-void readEntries(const QString &logFile, const TFilter &filter, const std::function<void(const TEntry &)> &onEntry)
+void readEntries(const QString &logFile, const TFilter &filter,
+                 const std::function<void(const TEntry &)> &onEntry)
 {
-    if (!filter.Since.isEmpty()
-        && !QDateTime::fromString(filter.Since, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
+    if (!filter.Since.isEmpty() &&
+        !QDateTime::fromString(filter.Since, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid())
         throw QmrError(QStringLiteral("时间格式错误[%1]: 应为yyyy-MM-dd HH:mm:ss").arg(filter.Since));
     const QString indexFile = indexFileOf(logFile);
     const FileBytes log(logFile, "打开日志文件失败");
@@ -98,7 +106,8 @@ void readEntries(const QString &logFile, const TFilter &filter, const std::funct
             high += uint64_t(1) << 32;
         previous = r.Position;
         const uint64_t position = high + r.Position;
-        if (r.Length < 0 || position > uint64_t(log.size()) || uint64_t(r.Length) > uint64_t(log.size()) - position)
+        if (r.Length < 0 || position > uint64_t(log.size()) ||
+            uint64_t(r.Length) > uint64_t(log.size()) - position)
             throw QmrError(QStringLiteral("日志索引损坏[%1]: 第%2条记录(位置%3, 长度%4)超出日志文件的%5字节")
                                .arg(indexFile)
                                .arg(i + 1)

@@ -49,6 +49,7 @@ struct TFilter {
 // record is checked against the size of the log file: a record that points
 // outside it, or a truncated last record, stops the reading with a QmrError
 // after the entries before it have been delivered.
-void readEntries(const QString &logFile, const TFilter &filter, const std::function<void(const TEntry &)> &onEntry);
+void readEntries(const QString &logFile, const TFilter &filter,
+                 const std::function<void(const TEntry &)> &onEntry);
 
 } // namespace LogIndex

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -74,8 +74,9 @@ void PrintTo(const Line &l, std::ostream *os)
 std::vector<Line> entries(const QString &logFile, const LogIndex::TFilter &filter = {})
 {
     std::vector<Line> out;
-    LogIndex::readEntries(logFile, filter,
-                          [&](const LogIndex::TEntry &e) { out.push_back({e.Level, e.Time, e.Text}); });
+    LogIndex::readEntries(logFile, filter, [&](const LogIndex::TEntry &e) {
+        out.push_back({e.Level, e.Time, e.Text});
+    });
     return out;
 }
 
@@ -98,7 +99,10 @@ std::string fallbackFiles(const QString &root)
     return names.join(QLatin1Char('|')).toStdString();
 }
 
-uint32_t threadId() { return uint32_t(::gettid()); }
+uint32_t threadId()
+{
+    return uint32_t(::gettid());
+}
 
 const QString kBegin = QStringLiteral("****** Log Begin ******");
 const QString kEnd = QStringLiteral("****** Log End ******");
@@ -135,8 +139,9 @@ TEST_F(FileLogTest, WritesExactLogAndIndexBytes)
     const QString logFile = day(QStringLiteral("2021-03-07")) + "Test.log";
     const QByteArray expected = QByteArray("\r\n[2021-03-07 09:15:02.481] ****** Log Begin ******"
                                            "\r\n[2021-03-07 09:15:03.000] hello"
-                                           "\r\n[2021-03-07 09:15:04.005] ")
-        + QStringLiteral("错误 ünï").toUtf8() + "\r\n[2021-03-07 09:15:05.010] ****** Log End ******";
+                                           "\r\n[2021-03-07 09:15:04.005] ") +
+                                QStringLiteral("错误 ünï").toUtf8() +
+                                "\r\n[2021-03-07 09:15:05.010] ****** Log End ******";
     EXPECT_EQ(readFile(logFile), expected);
 
     // pos, len, level: begin 49 bytes, "hello" 31, the 12-byte UTF-8 text 38, end 47.
@@ -158,7 +163,8 @@ TEST_F(FileLogTest, ThreadPrefixGroupFolderAndIndexChain)
 {
     FakeClock clock(QStringLiteral("2021-03-07 10:00:00.000"));
     {
-        TFileLog log(m_dir.path(), QStringLiteral("grp"), QStringLiteral("T"), false, 0xFFFFFFFFu, clock.fn());
+        TFileLog log(m_dir.path(), QStringLiteral("grp"), QStringLiteral("T"), false, 0xFFFFFFFFu,
+                     clock.fn());
         log.SetOptions(uint8_t(TFileLogOption::floThreaID));
         EXPECT_EQ(log.Options(), uint8_t(TFileLogOption::floThreaID));
         for (int i = 0; i < 5; ++i)
@@ -190,7 +196,8 @@ TEST_F(FileLogTest, FoldsRepeatsIntoSummary)
     {
         TFileLog log(root(), QString(), QStringLiteral("F"), false, 0xFFFFFFFFu, clock.fn());
         // Five times the same text with gaps of 100, 250, 50 and 400 ms.
-        const char *times[] = {"08:00:01.000", "08:00:01.100", "08:00:01.350", "08:00:01.400", "08:00:01.800"};
+        const char *times[] = {"08:00:01.000", "08:00:01.100", "08:00:01.350", "08:00:01.400",
+                               "08:00:01.800"};
         for (const char *t : times) {
             clock.set(QStringLiteral("2021-03-07 ") + t);
             log.Log(QStringLiteral("same"));
@@ -340,7 +347,9 @@ TEST_F(FileLogTest, CleansOldDayFoldersOncePerRootWithoutFollowingLinks)
     writeFile(root() + "2021-01-01", "a file named as a date");
 
     FakeClock clock(QStringLiteral("2021-03-20 12:00:00.000"));
-    { TFileLog log(root(), QString(), QStringLiteral("C"), false, 0xFFFFFFFFu, clock.fn()); }
+    {
+        TFileLog log(root(), QString(), QStringLiteral("C"), false, 0xFFFFFFFFu, clock.fn());
+    }
 
     for (const QString &n : removed)
         EXPECT_FALSE(QFileInfo::exists(root() + n)) << n.toStdString();
@@ -354,14 +363,17 @@ TEST_F(FileLogTest, CleansOldDayFoldersOncePerRootWithoutFollowingLinks)
 
     // The same root again (given without its slash this time): no second cleaning.
     mkdir(root() + "2020-01-01");
-    { TFileLog again(root().chopped(1), QString(), QStringLiteral("C2"), false, 0xFFFFFFFFu, clock.fn()); }
+    {
+        TFileLog again(root().chopped(1), QString(), QStringLiteral("C2"), false, 0xFFFFFFFFu, clock.fn());
+    }
     EXPECT_TRUE(QFileInfo(root() + "2020-01-01").isDir());
 }
 
 TEST_F(FileLogTest, SecondWriterOnSameFileGoesToFallback)
 {
     FakeClock clock(QStringLiteral("2021-03-07 09:15:02.481"));
-    auto first = std::make_unique<TFileLog>(root(), QString(), QStringLiteral("S"), false, 0xFFFFFFFFu, clock.fn());
+    auto first =
+        std::make_unique<TFileLog>(root(), QString(), QStringLiteral("S"), false, 0xFFFFFFFFu, clock.fn());
     const QString logFile = day(QStringLiteral("2021-03-07")) + "S.log";
 
     // Another process cannot take the file either.
@@ -382,8 +394,8 @@ TEST_F(FileLogTest, SecondWriterOnSameFileGoesToFallback)
 
     EXPECT_EQ(fallbackFiles(root()), "[2021-03-07 09.15.02.500] - S.log|[2021-03-07 09.15.02.600] - S.log");
     EXPECT_EQ(readFile(root() + "[2021-03-07 09.15.02.500] - S.log"),
-              QStringLiteral("打开文件失败[%1]: 文件被占用\r\n\r\n").arg(logFile).toUtf8() + QByteArray(30, '+')
-                  + "****** Log Begin ******");
+              QStringLiteral("打开文件失败[%1]: 文件被占用\r\n\r\n").arg(logFile).toUtf8() +
+                  QByteArray(30, '+') + "****** Log Begin ******");
     EXPECT_EQ(entries(logFile).size(), 1u); // only the first writer's begin marker
 
     // Once the first writer is gone the second one takes the file over.
@@ -398,10 +410,13 @@ TEST_F(FileLogTest, SecondWriterOnSameFileGoesToFallback)
 TEST_F(FileLogTest, WaitMutexWaitsForTheHolderOrTimesOut)
 {
     FakeClock clock(QStringLiteral("2021-03-07 09:00:00.000"));
-    auto holder = std::make_unique<TFileLog>(root(), QString(), QStringLiteral("W"), false, 0xFFFFFFFFu, clock.fn());
+    auto holder =
+        std::make_unique<TFileLog>(root(), QString(), QStringLiteral("W"), false, 0xFFFFFFFFu, clock.fn());
 
     clock.set(QStringLiteral("2021-03-07 09:00:00.100"));
-    { TFileLog impatient(root(), QString(), QStringLiteral("W"), true, 50, clock.fn()); }
+    {
+        TFileLog impatient(root(), QString(), QStringLiteral("W"), true, 50, clock.fn());
+    }
     const QByteArray timedOut = readFile(root() + "[2021-03-07 09.00.00.100] - W.log");
     EXPECT_TRUE(timedOut.startsWith(QStringLiteral("文件被占用\r\n\r\n").toUtf8())) << timedOut.toStdString();
 
@@ -411,7 +426,9 @@ TEST_F(FileLogTest, WaitMutexWaitsForTheHolderOrTimesOut)
         QThread::msleep(50);
         holder.reset();
     });
-    { TFileLog patient(root(), QString(), QStringLiteral("W"), true, 10000, clock.fn()); }
+    {
+        TFileLog patient(root(), QString(), QStringLiteral("W"), true, 10000, clock.fn());
+    }
     release.join();
     EXPECT_FALSE(QFileInfo::exists(root() + "[2021-03-07 09.00.01.000] - W.log"));
     const std::vector<Line> got = entries(day(QStringLiteral("2021-03-07")) + "W.log");
@@ -463,7 +480,9 @@ TEST_F(FileLogTest, FailedIndexOpenLeavesNoStrayLineInTheLog)
 TEST_F(FileLogTest, ReopenedDayKeepsAppendingAndDropsACutRecord)
 {
     FakeClock clock(QStringLiteral("2021-03-07 09:00:00.000"));
-    { TFileLog log(root(), QString(), QStringLiteral("R"), false, 0xFFFFFFFFu, clock.fn()); }
+    {
+        TFileLog log(root(), QString(), QStringLiteral("R"), false, 0xFFFFFFFFu, clock.fn());
+    }
     const QString logFile = day(QStringLiteral("2021-03-07")) + "R.log";
     // A record cut short, as a full disk would leave it.
     QFile idx(logFile + "idx");
@@ -472,7 +491,9 @@ TEST_F(FileLogTest, ReopenedDayKeepsAppendingAndDropsACutRecord)
     idx.close();
 
     clock.set(QStringLiteral("2021-03-07 10:00:00.000"));
-    { TFileLog log(root(), QString(), QStringLiteral("R"), false, 0xFFFFFFFFu, clock.fn()); }
+    {
+        TFileLog log(root(), QString(), QStringLiteral("R"), false, 0xFFFFFFFFu, clock.fn());
+    }
     EXPECT_EQ(readFile(logFile + "idx").size(), 4 * LogIndex::RecordSize);
     const std::vector<Line> got = entries(logFile);
     ASSERT_EQ(got.size(), 4u);
@@ -512,7 +533,9 @@ TEST(FileLogModule, EmptyRootUsesTheModuleRoot)
     TFileLog::InitializeModule(dir.path() + "/ModLogs");
     EXPECT_EQ(TFileLog::ModuleLogRoot(), dir.path() + "/ModLogs/");
     const QDateTime before = QDateTime::currentDateTime();
-    { TFileLog log(QStringLiteral("Mod")); }
+    {
+        TFileLog log(QStringLiteral("Mod"));
+    }
     TFileLog::InitializeModule(QString());
     const QString file =
         dir.path() + "/ModLogs/" + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + "/Mod.log";
@@ -583,9 +606,10 @@ TEST_F(LogIndexReaderTest, CorruptIndexNeverReadsPastTheLog)
         SCOPED_TRACE(c.name);
         writeFile(m_log + "idx", good + c.tail);
         std::vector<Line> got;
-        EXPECT_THROW(LogIndex::readEntries(m_log, {}, [&](const LogIndex::TEntry &e) {
-            got.push_back({e.Level, e.Time, e.Text});
-        }),
+        EXPECT_THROW(LogIndex::readEntries(m_log, {},
+                                           [&](const LogIndex::TEntry &e) {
+                                               got.push_back({e.Level, e.Time, e.Text});
+                                           }),
                      QmrError);
         EXPECT_EQ(got.size(), 4u); // the sound records before the bad one were delivered
     }

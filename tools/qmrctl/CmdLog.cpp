@@ -36,8 +36,8 @@ int logShow(const qmrctl::Args &args)
     return 0;
 }
 
-const qmrctl::CommandRegistrar logShowCommand(QStringLiteral("log show"),
-                                              QStringLiteral("FILE.log [--level N] [--since \"yyyy-MM-dd HH:mm:ss\"]"),
-                                              logShow);
+const qmrctl::CommandRegistrar
+    logShowCommand(QStringLiteral("log show"),
+                   QStringLiteral("FILE.log [--level N] [--since \"yyyy-MM-dd HH:mm:ss\"]"), logShow);
 
 } // namespace
