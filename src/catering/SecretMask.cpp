@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,34 @@ qsizetype bareEnd(const QByteArray &text, qsizetype begin)
     return i;
 }
 
+// Whether the string token [begin, end) names a secret member. Plain names are
+// compared byte-wise without building a QString: this runs for every member.
+bool isSecretToken(const QByteArray &text, qsizetype begin, qsizetype end)
+{
+    // Without the quotes; even fully escaped ("\\u0070...") no name is longer.
+    const qsizetype len = end - begin - 2;
+    if (len < 3 || len > 64)
+        return false;
+    const char *p = text.constData() + begin + 1;
+    if (std::memchr(p, '\\', size_t(len)))
+        return IsSecretMemberName(decodeString(text.mid(begin, end - begin)));
+    static const char *const names[] = {"paycode", "tokenid", "cardno", "pin"};
+    for (const char *name : names) {
+        if (qsizetype(std::strlen(name)) != len)
+            continue;
+        bool same = true;
+        for (qsizetype j = 0; j < len && same; ++j) {
+            char c = p[j];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            same = c == name[j];
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
 QByteArray maskedToken(const QString &value)
 {
     const Json s = qjson::toStd(MaskSecretValue(value));
@@ -85,27 +114,30 @@ QByteArray MaskSecretsInJsonText(const QByteArray &text)
 {
     QByteArray out;
     out.reserve(text.size());
-    qsizetype i = 0;
     const qsizetype n = text.size();
+    qsizetype i = 0;
     while (i < n) {
-        if (text[i] != '"') {
-            out.append(text[i]);
-            ++i;
-            continue;
-        }
+        // Copy everything up to the next string token in one go.
+        qsizetype q = text.indexOf('"', i);
+        if (q < 0)
+            q = n;
+        out.append(text.constData() + i, q - i);
+        i = q;
+        if (i >= n)
+            break;
         const qsizetype end = stringEnd(text, i);
-        const QByteArray token = text.mid(i, end - i);
-        out.append(token);
+        out.append(text.constData() + i, end - i);
+        const qsizetype tokenBegin = i;
         i = end;
         qsizetype k = i;
         while (k < n && isBlank(text[k]))
             ++k;
-        if (k >= n || text[k] != ':' || !IsSecretMemberName(decodeString(token)))
+        if (k >= n || text[k] != ':' || !isSecretToken(text, tokenBegin, end))
             continue;
         ++k;
         while (k < n && isBlank(text[k]))
             ++k;
-        out.append(text.mid(i, k - i)); // the colon and blanks as they were
+        out.append(text.constData() + i, k - i); // the colon and blanks as they were
         i = k;
         if (i >= n)
             break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct Case {
     const char *text; // UTF-8
     const char *initials;
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.text << " -> " << c.initials; }
 
 class PinyinText : public ::testing::TestWithParam<Case> {};
 
