@@ -14,6 +14,10 @@ class QmrctlCatering : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer cannot follow a fork while the fake server's threads run.
+        GTEST_SKIP() << "qmrctl is started with fork, which ThreadSanitizer does not support here";
+#endif
         ASSERT_TRUE(QFile::exists(kCtl)) << "build qmrctl first";
         server.start();
         testsupport::writeFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting")),
