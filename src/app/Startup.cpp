@@ -24,9 +24,13 @@ ModuleList BuildModuleList()
             PreloadSound(SoundCue::Button); // the keyboard's click must not lag on the first key
         },
         [] { SoundModule::Stop(); });
-    m.add(QStringLiteral("InputMonitor"), [] { InputMonitorModule::Start(); }, [] { InputMonitorModule::Stop(); });
+    m.add(
+        QStringLiteral("InputMonitor"), [] { InputMonitorModule::Start(); },
+        [] { InputMonitorModule::Stop(); });
     m.add(QStringLiteral("FileInfo"), [] { GetFileInfo(); });
-    m.add(QStringLiteral("MessageThread"), [] { MessageQueueModule::Start(); }, [] { MessageQueueModule::Stop(); });
+    m.add(
+        QStringLiteral("MessageThread"), [] { MessageQueueModule::Start(); },
+        [] { MessageQueueModule::Stop(); });
     m.add(QStringLiteral("DefaultFont"), [] { QApplication::setFont(DefaultFont()); });
     return m;
 }

@@ -71,7 +71,10 @@ void DispatchInput(const QString &AInput)
 
 namespace InputMonitorModule {
 
-void Start() { monitors().clear(); }
+void Start()
+{
+    monitors().clear();
+}
 
 void Stop()
 {
@@ -80,6 +83,9 @@ void Stop()
     monitors().clear();
 }
 
-int Count() { return int(monitors().size()); }
+int Count()
+{
+    return int(monitors().size());
+}
 
 } // namespace InputMonitorModule

@@ -57,7 +57,10 @@ TMessageQueueThread::TMessageQueueThread() : TMessageQueueThread(Options{}) {}
 
 TMessageQueueThread::TMessageQueueThread(Options options) : m_options(std::move(options)) {}
 
-TMessageQueueThread::~TMessageQueueThread() { Stop(); }
+TMessageQueueThread::~TMessageQueueThread()
+{
+    Stop();
+}
 
 void TMessageQueueThread::Start()
 {
@@ -149,7 +152,10 @@ std::unique_ptr<TMessageQueueThread> g_owner;
 std::atomic<TMessageQueueThread *> g_thread{nullptr};
 } // namespace
 
-TMessageQueueThread *MessageThread() { return g_thread.load(std::memory_order_acquire); }
+TMessageQueueThread *MessageThread()
+{
+    return g_thread.load(std::memory_order_acquire);
+}
 
 namespace MessageQueueModule {
 

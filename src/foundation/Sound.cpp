@@ -33,7 +33,10 @@ namespace {
 // A cue is small; anything far larger is not one of ours.
 constexpr qint64 MaxSoundFileSize = 8 * 1024 * 1024;
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 QString defaultSoundFolder()
 {
@@ -221,8 +224,8 @@ QStringList SoundCue::All()
 {
     // Spelled out rather than built from the constants above, which other
     // files' static initialisers may reach before they are constructed.
-    return {QStringLiteral("Button"),     QStringLiteral("Notify_Pay"), QStringLiteral("Notify_ItemEdit"),
-            QStringLiteral("EC"),         QStringLiteral("PaySuccess"), QStringLiteral("AddOrderSuccess")};
+    return {QStringLiteral("Button"), QStringLiteral("Notify_Pay"), QStringLiteral("Notify_ItemEdit"),
+            QStringLiteral("EC"),     QStringLiteral("PaySuccess"), QStringLiteral("AddOrderSuccess")};
 }
 
 TSoundPlayer::TSoundPlayer(QString fileName, Mix_Chunk *chunk, int channel)
@@ -252,7 +255,10 @@ void TSoundPlayer::Stop()
         Mix_HaltChannel(m_channel);
 }
 
-bool TSoundPlayer::IsPlaying() const { return m_chunk && Mix_Playing(m_channel) != 0; }
+bool TSoundPlayer::IsPlaying() const
+{
+    return m_chunk && Mix_Playing(m_channel) != 0;
+}
 
 int TSoundPlayer::DurationMs() const
 {

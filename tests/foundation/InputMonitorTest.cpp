@@ -84,8 +84,8 @@ TEST_F(InputMonitor, IdentityIsOwnerAndRoutineTogether)
     Receiver a{QStringLiteral("a"), &calls, false};
     Receiver b{QStringLiteral("b"), &calls, false};
     AddMonitor(a.handler());
-    AddMonitor(b.handler());                                   // same routine, other owner
-    AddMonitor(TMonitorEvent(&a, &Receiver::OtherHandler));    // same owner, other routine
+    AddMonitor(b.handler());                                // same routine, other owner
+    AddMonitor(TMonitorEvent(&a, &Receiver::OtherHandler)); // same owner, other routine
     EXPECT_EQ(InputMonitorModule::Count(), 3);
 
     // Removing one owner's handler leaves the other owner's alone; removing

@@ -12,7 +12,10 @@ using testsupport::pumpUntil;
 
 namespace {
 
-bool onUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+bool onUiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 } // namespace
 
@@ -24,8 +27,9 @@ TEST(MessageBus, PublishedOnTheUiThreadReachesSubscribersAtOnce)
     std::vector<std::pair<QString, int64_t>> topUps;
     QObject::connect(&bus, &TMessageBus::TMessage_ReadCardNo, &subscriber,
                      [&](const QString &card) { cards.push_back(card); });
-    QObject::connect(&bus, &TMessageBus::TMessage_MemberTopUp, &subscriber,
-                     [&](const TMember_Message_TopUp &m) { topUps.emplace_back(m.Number, m.Money.scaled()); });
+    QObject::connect(
+        &bus, &TMessageBus::TMessage_MemberTopUp, &subscriber,
+        [&](const TMember_Message_TopUp &m) { topUps.emplace_back(m.Number, m.Money.scaled()); });
 
     bus.PublishReadCardNo(QStringLiteral("00012345"));
     bus.PublishMemberTopUp(TMember_Message_TopUp{QStringLiteral("M-7"), Currency::fromScaled(1234500)});

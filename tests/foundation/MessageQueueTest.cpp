@@ -1,6 +1,6 @@
 #include "foundation/MessageQueue.h"
-#include "foundation/QmrError.h"
 #include "TestSupport.h"
+#include "foundation/QmrError.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -307,7 +307,8 @@ TEST(MessageQueueThread, ModuleOwnsTheProcessThread)
     Sink sink;
     thread->SetOnUpdateMessage(sink.proc());
     // Producers on other threads reach it through MessageThread().
-    std::thread producer([] { MessageThread()->Enqueue(QStringLiteral("设备管理器"), QStringLiteral("断开")); });
+    std::thread producer(
+        [] { MessageThread()->Enqueue(QStringLiteral("设备管理器"), QStringLiteral("断开")); });
     producer.join();
     EXPECT_TRUE(pumpUntil([&] { return sink.has(QStringLiteral("断开")); }));
     MessageQueueModule::Stop();

@@ -1,6 +1,6 @@
-#include "foundation/QmrError.h"
 #include "foundation/Sound.h"
 #include "TestSupport.h"
+#include "foundation/QmrError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -174,7 +174,8 @@ TEST_F(Sound, FolderThatIsNotPrivateIsRefused)
     ASSERT_TRUE(QDir(m_folder).removeRecursively());
     const QString elsewhere = m_home.filePath(QStringLiteral("elsewhere"));
     ASSERT_EQ(::mkdir(QFile::encodeName(elsewhere).constData(), 0700), 0);
-    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(m_folder).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(m_folder).constData()),
+              0);
     EXPECT_THROW(GetMedia(SoundCue::Button), QmrError);
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_EQ(SoundModule::PlayerCount(), 0);
