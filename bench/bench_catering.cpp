@@ -33,15 +33,24 @@ constexpr int kNames = 10000;
 const std::vector<QString> &dishNames()
 {
     static const std::vector<QString> names = [] {
-        const QStringList a{QStringLiteral("红烧"), QStringLiteral("清蒸"), QStringLiteral("宫保"), QStringLiteral("鱼香"),
-                            QStringLiteral("麻婆"), QStringLiteral("干煸"), QStringLiteral("爆炒"), QStringLiteral("凉拌"),
-                            QStringLiteral("酸辣"), QStringLiteral("糖醋")};
-        const QStringList b{QStringLiteral("肉"), QStringLiteral("鸡丁"), QStringLiteral("豆腐"), QStringLiteral("鲈鱼"),
-                            QStringLiteral("牛腩"), QStringLiteral("木耳"), QStringLiteral("藕片"), QStringLiteral("饸饹"),
-                            QStringLiteral("鳜鱼"), QStringLiteral("茄子")};
-        const QStringList c{QString(), QStringLiteral("套餐"), QStringLiteral("(大)"), QStringLiteral("A5"),
-                            QStringLiteral("盖饭"), QStringLiteral("煲"), QStringLiteral("面"), QStringLiteral("汤"),
-                            QStringLiteral("拼盘"), QStringLiteral("Plus")};
+        const QStringList a{QStringLiteral("红烧"), QStringLiteral("清蒸"), QStringLiteral("宫保"),
+                            QStringLiteral("鱼香"), QStringLiteral("麻婆"), QStringLiteral("干煸"),
+                            QStringLiteral("爆炒"), QStringLiteral("凉拌"), QStringLiteral("酸辣"),
+                            QStringLiteral("糖醋")};
+        const QStringList b{QStringLiteral("肉"),   QStringLiteral("鸡丁"), QStringLiteral("豆腐"),
+                            QStringLiteral("鲈鱼"), QStringLiteral("牛腩"), QStringLiteral("木耳"),
+                            QStringLiteral("藕片"), QStringLiteral("饸饹"), QStringLiteral("鳜鱼"),
+                            QStringLiteral("茄子")};
+        const QStringList c{QString(),
+                            QStringLiteral("套餐"),
+                            QStringLiteral("(大)"),
+                            QStringLiteral("A5"),
+                            QStringLiteral("盖饭"),
+                            QStringLiteral("煲"),
+                            QStringLiteral("面"),
+                            QStringLiteral("汤"),
+                            QStringLiteral("拼盘"),
+                            QStringLiteral("Plus")};
         std::vector<QString> v;
         for (int i = 0; i < kNames; ++i)
             v.push_back(a[i % 10] + b[(i / 10) % 10] + c[(i / 100) % 10] + QString::number(i / 1000));
@@ -100,13 +109,24 @@ QByteArray answerBytes()
 {
     Json items = Json::array();
     for (const TSelectedItem &l : trayLines())
-        items.push_back(Json{{"itemCode", qjson::toStd(l.Code)}, {"itemName", qjson::toStd(l.Name)},
-                             {"itemQty", "1"}, {"itemSizeId", l.Sped}, {"itemPrice", "18.00"},
-                             {"origSubTotal", "18.00"}, {"promoteMoney", "0.00"}, {"discMoney", "2.70"},
+        items.push_back(Json{{"itemCode", qjson::toStd(l.Code)},
+                             {"itemName", qjson::toStd(l.Name)},
+                             {"itemQty", "1"},
+                             {"itemSizeId", l.Sped},
+                             {"itemPrice", "18.00"},
+                             {"origSubTotal", "18.00"},
+                             {"promoteMoney", "0.00"},
+                             {"discMoney", "2.70"},
                              {"lastSubTotal", "15.30"}});
-    Json data = Json{{"origSubTotal", "108.00"}, {"lastTotal", "91.80"}, {"discMoneyTotal", "16.20"},
-                     {"wipeMoney", "0.00"}, {"memPriceToTal", "100.00"}, {"promotePriceToTal", "0.00"},
-                     {"discType", 4}, {"discScale", 85}, {"items", items}};
+    Json data = Json{{"origSubTotal", "108.00"},
+                     {"lastTotal", "91.80"},
+                     {"discMoneyTotal", "16.20"},
+                     {"wipeMoney", "0.00"},
+                     {"memPriceToTal", "100.00"},
+                     {"promotePriceToTal", "0.00"},
+                     {"discType", 4},
+                     {"discScale", 85},
+                     {"items", items}};
     return qjson::dumpCompact(Json{{"code", 1}, {"msg", ""}, {"data", data}});
 }
 
@@ -134,8 +154,10 @@ LoopbackServer &loopback()
 void BM_BareRoundTrip(benchmark::State &state)
 {
     LoopbackServer &s = loopback();
-    const QString url = QStringLiteral("http://%1%2").arg(s.server.hostPort(), QString::fromLatin1(kPricePath));
-    const QByteArray body = QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(CYBillPriceRequest(trayLines(), 85), 2);
+    const QString url =
+        QStringLiteral("http://%1%2").arg(s.server.hostPort(), QString::fromLatin1(kPricePath));
+    const QByteArray body =
+        QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(CYBillPriceRequest(trayLines(), 85), 2);
     for (auto _ : state) {
         HttpClient client(HttpTimeouts{5000, 3000, 5000});
         benchmark::DoNotOptimize(client.post(url, body, "application/json"));
@@ -204,8 +226,8 @@ int main(int argc, char **argv)
         const auto it = reporter.times.find(name), floor = reporter.times.find(floorName);
         if (it == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
             return;
-        std::printf("%-24s %10.1f us = %6.2f x %s (%.1f us)\n", name, it->second * 1e6, it->second / floor->second,
-                    floorName, floor->second * 1e6);
+        std::printf("%-24s %10.1f us = %6.2f x %s (%.1f us)\n", name, it->second * 1e6,
+                    it->second / floor->second, floorName, floor->second * 1e6);
     };
     ratio("BM_PinyinInitials", "BM_Utf8Floor");
     ratio("BM_PinyinInitials", "BM_GbkEncode");

@@ -22,8 +22,14 @@ const QByteArray kModesPath = "/zq8/canyin/aiidentify/archives/allbmprilocal";
 const QByteArray kSmallClassPath = "/zq8/canyin/aiidentify/archives/smallclass";
 const QByteArray kBillPricePath = "/zq8/canyin/aiidentify/aibill/getbillprice";
 
-std::string str(const QString &s) { return qjson::toStd(s); }
-QString text(const Json &obj, std::string_view name) { return qjson::getString(obj, name); }
+std::string str(const QString &s)
+{
+    return qjson::toStd(s);
+}
+QString text(const Json &obj, std::string_view name)
+{
+    return qjson::getString(obj, name);
+}
 
 const Json &arrayMember(const Json &obj, const char *name)
 {
@@ -37,9 +43,15 @@ Currency money(const Json &obj, std::string_view name)
     return Currency::parse(text(obj, name)).value_or(Currency());
 }
 
-bool hasMoney(const Json &obj, std::string_view name) { return Currency::parse(text(obj, name)).has_value(); }
+bool hasMoney(const Json &obj, std::string_view name)
+{
+    return Currency::parse(text(obj, name)).has_value();
+}
 
-QString moneyText(int64_t scaled) { return Currency::fromScaled(scaled).toString(2); }
+QString moneyText(int64_t scaled)
+{
+    return Currency::fromScaled(scaled).toString(2);
+}
 
 // scaled / divisor, half away from zero.
 int64_t divRound(__int128 value, __int128 divisor)
@@ -208,7 +220,8 @@ struct FakeCateringServer::Impl {
     {
         Json data = Json::array();
         for (const Json &c : arrayMember(menu, "smallClasses"))
-            data.push_back(Json{{"id", str(text(c, "id"))}, {"code", str(text(c, "code"))}, {"name", str(text(c, "name"))}});
+            data.push_back(Json{
+                {"id", str(text(c, "id"))}, {"code", str(text(c, "code"))}, {"name", str(text(c, "name"))}});
         return data;
     }
 
@@ -222,7 +235,8 @@ struct FakeCateringServer::Impl {
             discType = int(qjson::getInt(*discParams, "discType"));
             if (discType == 4) {
                 const Json *scale = qjson::find(*discParams, "discScale");
-                if (!scale || !scale->is_number_integer() || scale->get<int64_t>() < 0 || scale->get<int64_t>() > 100)
+                if (!scale || !scale->is_number_integer() || scale->get<int64_t>() < 0 ||
+                    scale->get<int64_t>() > 100)
                     throw QmrError(QStringLiteral("折扣比例无效"));
                 discScale = int(scale->get<int64_t>());
             } else if (discType != 0) {
@@ -259,10 +273,12 @@ struct FakeCateringServer::Impl {
             const Currency qty = quantityOf(line);
             const Currency price = money(*priced, "price");
             const int64_t lineOrig = lineMoney(price, qty);
-            const int64_t linePromote =
-                hasMoney(*priced, "promotePrice") ? lineOrig - lineMoney(money(*priced, "promotePrice"), qty) : 0;
+            const int64_t linePromote = hasMoney(*priced, "promotePrice")
+                                            ? lineOrig - lineMoney(money(*priced, "promotePrice"), qty)
+                                            : 0;
             const int64_t afterPromote = lineOrig - linePromote;
-            const int64_t lineDisc = discType == 4 ? divRound(__int128(afterPromote) * (100 - discScale), 10000) * 100 : 0;
+            const int64_t lineDisc =
+                discType == 4 ? divRound(__int128(afterPromote) * (100 - discScale), 10000) * 100 : 0;
             const int64_t lineDiscMoney = linePromote + lineDisc;
             const int64_t lineLast = lineOrig - lineDiscMoney;
             const int64_t lineMember =
@@ -345,7 +361,9 @@ struct FakeCateringServer::Impl {
         routes[kModesPath] = data([this](const Call &) {
             Json plans = Json::array();
             for (const Json &p : arrayMember(menu, "plans"))
-                plans.push_back(Json{{"id", str(text(p, "id"))}, {"code", str(text(p, "code"))}, {"name", str(text(p, "name"))}});
+                plans.push_back(Json{{"id", str(text(p, "id"))},
+                                     {"code", str(text(p, "code"))},
+                                     {"name", str(text(p, "name"))}});
             return plans;
         });
         routes[kSmallClassPath] = data([this](const Call &) { return handleSmallClasses(); });
@@ -411,7 +429,10 @@ FakeCateringServer::FakeCateringServer(Options options) : d(std::make_unique<Imp
     d->installRoutes();
 }
 
-FakeCateringServer::~FakeCateringServer() { stop(); }
+FakeCateringServer::~FakeCateringServer()
+{
+    stop();
+}
 
 QString FakeCateringDefaultDataDir()
 {
@@ -435,11 +456,20 @@ void FakeCateringServer::stop()
     d->http.reset();
 }
 
-bool FakeCateringServer::isRunning() const { return d->http != nullptr; }
+bool FakeCateringServer::isRunning() const
+{
+    return d->http != nullptr;
+}
 
-uint16_t FakeCateringServer::port() const { return d->http ? d->http->port() : 0; }
+uint16_t FakeCateringServer::port() const
+{
+    return d->http ? d->http->port() : 0;
+}
 
-QString FakeCateringServer::hostPort() const { return d->http ? d->http->hostPort() : QString(); }
+QString FakeCateringServer::hostPort() const
+{
+    return d->http ? d->http->hostPort() : QString();
+}
 
 FakeHttpServer &FakeCateringServer::http()
 {
@@ -454,7 +484,10 @@ void FakeCateringServer::answerOnce(const QByteArray &path, const ScriptedAnswer
     d->once[path].push_back(answer);
 }
 
-void FakeCateringServer::answerDataOnce(const QByteArray &path, const Json &data) { answerOnce(path, ok(data)); }
+void FakeCateringServer::answerDataOnce(const QByteArray &path, const Json &data)
+{
+    answerOnce(path, ok(data));
+}
 
 void FakeCateringServer::answerFailureOnce(const QByteArray &path, int code, const QString &msg)
 {

@@ -19,14 +19,18 @@ const QString kBillPricePath = QStringLiteral("/zq8/canyin/aiidentify/aibill/get
 
 constexpr int kArchiveEntries = 10;
 
-int32_t toInt32(int64_t v, int32_t def) { return v >= INT32_MIN && v <= INT32_MAX ? int32_t(v) : def; }
+int32_t toInt32(int64_t v, int32_t def)
+{
+    return v >= INT32_MIN && v <= INT32_MAX ? int32_t(v) : def;
+}
 
 // The element's entry as text; an element too short to hold it is refused
 // rather than read past its end.
 QString entryText(const Json &element, size_t index, size_t position)
 {
     if (!element.is_array() || element.size() < kArchiveEntries)
-        throw QmrError(QStringLiteral("档案数据第%1项不完整: 需要%2个值").arg(position + 1).arg(kArchiveEntries));
+        throw QmrError(
+            QStringLiteral("档案数据第%1项不完整: 需要%2个值").arg(position + 1).arg(kArchiveEntries));
     return qjson::toText(element[index]);
 }
 
@@ -178,8 +182,8 @@ TPreviewItems CYReadBillPrice(const Json &answer)
     const Json &items = cyread::requireArray(data, "items", QStringLiteral("缺少items数据"));
     preview.Items.reserve(qsizetype(items.size()));
     for (const Json &e : items)
-        preview.Items.append(
-            TPreviewItem{cyread::text(e, "itemCode"), cyread::text(e, "origSubTotal"), cyread::text(e, "discMoney")});
+        preview.Items.append(TPreviewItem{cyread::text(e, "itemCode"), cyread::text(e, "origSubTotal"),
+                                          cyread::text(e, "discMoney")});
     return preview;
 }
 

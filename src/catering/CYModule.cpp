@@ -48,7 +48,10 @@ void CYFinalize()
     // running keeps its own reference until it returns.
 }
 
-bool CYIsStarted() { return CYModuleStateOrNull() != nullptr; }
+bool CYIsStarted()
+{
+    return CYModuleStateOrNull() != nullptr;
+}
 
 void CYResetProcessCaches()
 {

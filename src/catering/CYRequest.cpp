@@ -37,7 +37,10 @@ void CYSetLogObserver(CYLogObserver observer)
     g_observer = std::move(observer);
 }
 
-void CYRequireStarted() { (void)CYModuleState(); }
+void CYRequireStarted()
+{
+    (void)CYModuleState();
+}
 
 QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, const CYTimeouts &timeouts,
                       int64_t maxAnswerBytes)
@@ -57,12 +60,14 @@ QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, c
     return response.body;
 }
 
-void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer, const CYTimeouts &timeouts)
+void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer,
+               const CYTimeouts &timeouts)
 {
     const std::shared_ptr<CYState> state = CYModuleState();
-    const QString requestText = request ? QStringLiteral("%1 | %2").arg(
-                                              path, QString::fromUtf8(MaskSecretsInJsonText(qjson::dumpCompact(*request))))
-                                        : path;
+    const QString requestText =
+        request ? QStringLiteral("%1 | %2").arg(
+                      path, QString::fromUtf8(MaskSecretsInJsonText(qjson::dumpCompact(*request))))
+                : path;
     if (answer)
         *answer = Json();
     QElapsedTimer timer;

@@ -33,7 +33,8 @@ inline constexpr int64_t CYMaxLogoBytes = 8 * 1024 * 1024;
 // is empty. Returns the answer body; raises "未配置餐饮服务IP", the address
 // check's message, "%d: %s" for a status other than 200, or the transport's error.
 QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request,
-                      const CYTimeouts &timeouts = CYDefaultTimeouts, int64_t maxAnswerBytes = CYMaxAnswerBytes);
+                      const CYTimeouts &timeouts = CYDefaultTimeouts,
+                      int64_t maxAnswerBytes = CYMaxAnswerBytes);
 
 // CYHttpPost with the "API-CY" log line. With an answer value the body is
 // parsed into it and the envelope checked; without one (nullptr) the answer is

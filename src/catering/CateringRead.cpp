@@ -26,7 +26,8 @@ std::optional<int64_t> toInteger(const Json &value)
     if (value.is_number_float()) {
         const double d = value.get<double>();
         // 2^63 is the first double past the signed range.
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
             return int64_t(d);
         return std::nullopt;
     }

@@ -15,7 +15,7 @@ struct TShopInfo {
     QString ID;
     QString Code;
     QString Name;
-    QString GID;   // central (head-office) shop
+    QString GID; // central (head-office) shop
     QString GName;
 };
 
@@ -31,10 +31,10 @@ struct TBOInfo {
 
 // One sellable item of the cashier screen.
 struct TBusinessItem {
-    QString Key;        // item code
-    int32_t Sped = -1;  // size id, -1 for none
+    QString Key;       // item code
+    int32_t Sped = -1; // size id, -1 for none
     QString Name;
-    QString SmallClass; // small class name
+    QString SmallClass;   // small class name
     QString Price;        // as the server writes it
     QString PromotePrice; // as the server writes it
     QString PY;           // search initials

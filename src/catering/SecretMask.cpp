@@ -8,7 +8,10 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // End (one past the closing quote) of the string token that starts at `begin`,
 // or the end of the text when the token is not closed.
@@ -31,7 +34,8 @@ qsizetype stringEnd(const QByteArray &text, qsizetype begin)
 QString decodeString(const QByteArray &token)
 {
     if (!token.contains('\\'))
-        return QString::fromUtf8(token.mid(1, token.endsWith('"') && token.size() >= 2 ? token.size() - 2 : -1));
+        return QString::fromUtf8(
+            token.mid(1, token.endsWith('"') && token.size() >= 2 ? token.size() - 2 : -1));
     try {
         const Json v = Json::parse(token.constData(), token.constData() + token.size());
         if (v.is_string())
@@ -107,7 +111,8 @@ QString MaskSecretValue(const QString &value)
     const QList<uint> chars = value.toUcs4();
     if (chars.size() < 8)
         return mask;
-    return mask + QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + chars.size() - 4), 4);
+    return mask +
+           QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + chars.size() - 4), 4);
 }
 
 QByteArray MaskSecretsInJsonText(const QByteArray &text)
@@ -157,4 +162,7 @@ QByteArray MaskSecretsInJsonText(const QByteArray &text)
     return out;
 }
 
-QString MaskSecretsInJsonText(const QString &text) { return QString::fromUtf8(MaskSecretsInJsonText(text.toUtf8())); }
+QString MaskSecretsInJsonText(const QString &text)
+{
+    return QString::fromUtf8(MaskSecretsInJsonText(text.toUtf8()));
+}

@@ -20,15 +20,17 @@ RawInterface raw(const char *name, QByteArray mac, bool physical, bool loopback 
 
 TEST(AdapterInfo, MacIsUpperCaseHexJoinedByDashes)
 {
-    EXPECT_EQ(adapterinfo::FormatMac(QByteArray::fromHex("001a2b3c4d5e")), QStringLiteral("00-1A-2B-3C-4D-5E"));
+    EXPECT_EQ(adapterinfo::FormatMac(QByteArray::fromHex("001a2b3c4d5e")),
+              QStringLiteral("00-1A-2B-3C-4D-5E"));
     EXPECT_EQ(adapterinfo::FormatMac(QByteArray()), QString());
 }
 
 TEST(AdapterInfo, SelectsInOrderAndSkipsLoopbackAndVirtualWhenAsked)
 {
-    const std::vector<RawInterface> system{
-        raw("lo", QByteArray(6, '\0'), false, true), raw("docker0", QByteArray::fromHex("0242ac110002"), false),
-        raw("enp3s0", QByteArray::fromHex("001a2b3c4d5e"), true), raw("wlp2s0", QByteArray::fromHex("a0b1c2d3e4f5"), true)};
+    const std::vector<RawInterface> system{raw("lo", QByteArray(6, '\0'), false, true),
+                                           raw("docker0", QByteArray::fromHex("0242ac110002"), false),
+                                           raw("enp3s0", QByteArray::fromHex("001a2b3c4d5e"), true),
+                                           raw("wlp2s0", QByteArray::fromHex("a0b1c2d3e4f5"), true)};
 
     const TIPAdapterInfoList all = adapterinfo::Select(system, false, false);
     ASSERT_EQ(all.size(), 3);

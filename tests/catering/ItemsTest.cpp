@@ -61,8 +61,11 @@ TEST_F(Items, SellableItemsFromTheMenu)
 TEST_F(Items, SellableItemsFromOddAnswers)
 {
     server.answerDataOnce(cypath::items,
-                          Json{{"Items", Json::array({Json{{"ITEMCODE", 7}, {"itemSize", "2"}, {"itemName", "汤"},
-                                                           {"itemPrice", 18.5}, {"py", "t"}},
+                          Json{{"Items", Json::array({Json{{"ITEMCODE", 7},
+                                                           {"itemSize", "2"},
+                                                           {"itemName", "汤"},
+                                                           {"itemPrice", 18.5},
+                                                           {"py", "t"}},
                                                       Json{{"itemCode", "X"}, {"itemSize", "big"}}})}});
     const QList<TBusinessItem> items = CYGetItemInfo();
     ASSERT_EQ(items.size(), 2);
@@ -104,7 +107,8 @@ TEST_F(Items, ArchiveWithAndWithoutPlan)
 
 TEST_F(Items, ArchiveRefusesBadInput)
 {
-    EXPECT_EQ(messageOf([] { CYGetItemInfoNoFilter(QStringLiteral("2x")); }), QStringLiteral("无效的方案ID[2x]"));
+    EXPECT_EQ(messageOf([] { CYGetItemInfoNoFilter(QStringLiteral("2x")); }),
+              QStringLiteral("无效的方案ID[2x]"));
     EXPECT_EQ(server.http().requestCount(), 0u);
 
     // Entries are read by position; a short one is refused, never read past.
@@ -140,8 +144,8 @@ TEST_F(Items, SmallClassesFollowTheServersOrder)
     SortSmallClass(names); // no list: the order stays
     EXPECT_EQ(names, (QStringList{QStringLiteral("凉菜"), QStringLiteral("汤"), QStringLiteral("热菜")}));
 
-    server.answerDataOnce(cypath::smallClass,
-                          Json::array({Json{{"id", 1}, {"name", "热菜"}}, Json{{"id", 2}, {"name", "凉菜"}}}));
+    server.answerDataOnce(cypath::smallClass, Json::array({Json{{"id", 1}, {"name", "热菜"}},
+                                                           Json{{"id", 2}, {"name", "凉菜"}}}));
     SortSmallClass(names);
     EXPECT_EQ(names, (QStringList{QStringLiteral("热菜"), QStringLiteral("凉菜"), QStringLiteral("汤")}));
     QStringList ids{QStringLiteral("2"), QStringLiteral("x"), QStringLiteral("1")};
@@ -179,7 +183,8 @@ TEST(BillPriceRequest, BodyShapes)
               QByteArray(R"({"items":[{"itemCode":"A01","itemName":"红烧肉","itemQty":1.5,"itemSizeId":-1},)"
                          R"({"itemCode":"D01","itemName":"米饭","itemQty":2,"itemSizeId":2}],)"
                          R"("discParams":{"discType":4,"discScale":85}})"));
-    EXPECT_EQ(qjson::dumpCompact(CYBillPriceRequest({}, 100)), QByteArray(R"({"items":[],"discParams":{"discType":0}})"));
+    EXPECT_EQ(qjson::dumpCompact(CYBillPriceRequest({}, 100)),
+              QByteArray(R"({"items":[],"discParams":{"discType":0}})"));
     EXPECT_EQ(qjson::dumpCompact(CYBillPriceRequest({}, 255)["discParams"]), QByteArray(R"({"discType":0})"));
     EXPECT_EQ(qjson::dumpCompact(CYBillPriceRequest({line("A", "", "0.0001")}, 0)["items"][0]["itemQty"]),
               QByteArray("0.0001"));
@@ -192,15 +197,17 @@ TEST_F(Items, BillPriceSendsTheBodyAndReadsRealTotals)
     TPreviewItems preview;
     CYGetBillPrice(lines, 85, preview);
 
-    EXPECT_EQ(server.bodiesFor(cypath::billPrice).at(0),
-              withBom("{\n  \"items\": [\n"
-                      "    {\n      \"itemCode\": \"A01\",\n      \"itemName\": \"红烧肉\",\n      \"itemQty\": 2,\n"
-                      "      \"itemSizeId\": -1\n    },\n"
-                      "    {\n      \"itemCode\": \"A02\",\n      \"itemName\": \"宫保鸡丁\",\n      \"itemQty\": 1,\n"
-                      "      \"itemSizeId\": -1\n    },\n"
-                      "    {\n      \"itemCode\": \"D01\",\n      \"itemName\": \"米饭\",\n      \"itemQty\": 1.5,\n"
-                      "      \"itemSizeId\": 2\n    }\n  ],\n"
-                      "  \"discParams\": {\n    \"discType\": 4,\n    \"discScale\": 85\n  }\n}"));
+    EXPECT_EQ(
+        server.bodiesFor(cypath::billPrice).at(0),
+        withBom(
+            "{\n  \"items\": [\n"
+            "    {\n      \"itemCode\": \"A01\",\n      \"itemName\": \"红烧肉\",\n      \"itemQty\": 2,\n"
+            "      \"itemSizeId\": -1\n    },\n"
+            "    {\n      \"itemCode\": \"A02\",\n      \"itemName\": \"宫保鸡丁\",\n      \"itemQty\": 1,\n"
+            "      \"itemSizeId\": -1\n    },\n"
+            "    {\n      \"itemCode\": \"D01\",\n      \"itemName\": \"米饭\",\n      \"itemQty\": 1.5,\n"
+            "      \"itemSizeId\": 2\n    }\n  ],\n"
+            "  \"discParams\": {\n    \"discType\": 4,\n    \"discScale\": 85\n  }\n}"));
 
     // 36 + 15 + 3 = 54; the chicken's promotion takes 3; 15% off the rest
     // (5.40 + 1.80 + 0.45) leaves 43.35, and the shop wipes 0.05.
@@ -234,8 +241,9 @@ TEST_F(Items, FailedBillPriceLeavesTheCallersRecordAlone)
     preview.Context = QStringLiteral("{\"old\":1}");
     preview.Items.append(TPreviewItem{QStringLiteral("K"), QStringLiteral("1"), QStringLiteral("0")});
     const auto unchanged = [&preview] {
-        return preview.lastTotal == QStringLiteral("9.99") && preview.Context == QStringLiteral("{\"old\":1}") &&
-               preview.Items.size() == 1 && preview.OrigSubTotal.isEmpty();
+        return preview.lastTotal == QStringLiteral("9.99") &&
+               preview.Context == QStringLiteral("{\"old\":1}") && preview.Items.size() == 1 &&
+               preview.OrigSubTotal.isEmpty();
     };
 
     server.answerDataOnce(cypath::billPrice, Json{{"lastTotal", "1.00"}});

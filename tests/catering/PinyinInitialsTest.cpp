@@ -13,7 +13,10 @@ struct Case {
     const char *initials;
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.text << " -> " << c.initials; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.text << " -> " << c.initials;
+}
 
 class PinyinText : public ::testing::TestWithParam<Case> {};
 
@@ -49,13 +52,13 @@ TEST(PinyinGbk, ReadsBytesByTheRules)
         QByteArray gbk;
         QString initials;
     } cases[] = {
-        {QByteArray("\xA1\xA4", 2), QStringLiteral("_")},      // another A1 symbol
+        {QByteArray("\xA1\xA4", 2), QStringLiteral("_")},          // another A1 symbol
         {QByteArray("\xA3\xC1\xA3\xE1", 4), QStringLiteral("Aa")}, // full-width A a
-        {QByteArray("\xB0\xA1", 2), QStringLiteral("A")},      // 啊, first of all
-        {QByteArray("\xD8\x7F", 2), QStringLiteral("_")},      // second level, trail out of range
-        {QByteArray("\xF8\xA1", 2), QStringLiteral("_")},      // past the second level
-        {QByteArray("a\xB0", 2), QStringLiteral("A_")},        // lead byte cut off at the end
-        {QByteArray("z\x80!", 3), QString::fromLatin1("Z\x80!")}, // other single bytes kept
+        {QByteArray("\xB0\xA1", 2), QStringLiteral("A")},          // 啊, first of all
+        {QByteArray("\xD8\x7F", 2), QStringLiteral("_")},          // second level, trail out of range
+        {QByteArray("\xF8\xA1", 2), QStringLiteral("_")},          // past the second level
+        {QByteArray("a\xB0", 2), QStringLiteral("A_")},            // lead byte cut off at the end
+        {QByteArray("z\x80!", 3), QString::fromLatin1("Z\x80!")},  // other single bytes kept
     };
     for (const auto &c : cases)
         EXPECT_EQ(PinyinInitialsOfGbk(c.gbk), c.initials) << c.gbk.toHex().constData();
@@ -63,7 +66,8 @@ TEST(PinyinGbk, ReadsBytesByTheRules)
 
 TEST(PinyinGbk, EncodesThroughGbk)
 {
-    EXPECT_EQ(EncodeGbk(QStringLiteral("红A")), QByteArray("\xBA\xEC" "A"));
+    EXPECT_EQ(EncodeGbk(QStringLiteral("红A")), QByteArray("\xBA\xEC"
+                                                           "A"));
     EXPECT_EQ(EncodeGbk(QString::fromUtf8("饸")), QByteArray("\xF0\x9A"));
     // A lone surrogate is one unrepresentable character.
     EXPECT_EQ(EncodeGbk(QString(QChar(0xD800)) + QLatin1Char('x')), QByteArray("?x"));

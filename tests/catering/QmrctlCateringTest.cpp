@@ -21,7 +21,8 @@ protected:
         ASSERT_TRUE(QFile::exists(kCtl)) << "build qmrctl first";
         server.start();
         testsupport::writeFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting")),
-                               "{\"CYServer\": \"" + server.hostPort().toUtf8() + "\", \"AIServer\": \"127.0.0.1:1\"}");
+                               "{\"CYServer\": \"" + server.hostPort().toUtf8() +
+                                   "\", \"AIServer\": \"127.0.0.1:1\"}");
     }
 
     struct Run {
@@ -72,7 +73,8 @@ TEST_F(QmrctlCatering, CommandsPrintJsonAndFailOnStderr)
     r = run({QStringLiteral("pinyin"), QStringLiteral("红烧肉")});
     EXPECT_EQ(qjson::parse(r.out)["initials"], "HSR");
 
-    r = run({QStringLiteral("cy"), QStringLiteral("archive"), QStringLiteral("--plan"), QStringLiteral("abc")});
+    r = run(
+        {QStringLiteral("cy"), QStringLiteral("archive"), QStringLiteral("--plan"), QStringLiteral("abc")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("无效的方案ID[abc]"))) << r.err.constData();

@@ -26,7 +26,8 @@ protected:
     {
         CateringTest::SetUp();
         // Answers with the request's own body as "data".
-        server.setRoute(kEcho, [](const FakeCateringServer::Call &call) { return FakeCateringServer::ok(call.body); });
+        server.setRoute(
+            kEcho, [](const FakeCateringServer::Call &call) { return FakeCateringServer::ok(call.body); });
     }
 };
 
@@ -51,7 +52,9 @@ TEST_F(RequestFrame, BodyIsIndentedUtf8WithByteOrderMark)
     EXPECT_EQ(answer["data"], body);
     const auto bodies = server.bodiesFor(kEcho);
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies[0], withBom("{\n  \"name\": \"红烧肉\",\n  \"qty\": 1.5,\n  \"list\": [\n    1,\n    \"x\"\n  ]\n}"));
+    EXPECT_EQ(
+        bodies[0],
+        withBom("{\n  \"name\": \"红烧肉\",\n  \"qty\": 1.5,\n  \"list\": [\n    1,\n    \"x\"\n  ]\n}"));
 }
 
 TEST_F(RequestFrame, ChecksTheEnvelope)
@@ -83,7 +86,8 @@ TEST_F(RequestFrame, StatusOtherThan200IsLoggedAsAnErrorOnly)
     const auto entries = logEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, TFileLog::LevelError);
-    EXPECT_TRUE(entries[0].text.endsWith(QStringLiteral("\r\n500: Internal Server Error"))) << entries[0].text.toStdString();
+    EXPECT_TRUE(entries[0].text.endsWith(QStringLiteral("\r\n500: Internal Server Error")))
+        << entries[0].text.toStdString();
 }
 
 TEST_F(RequestFrame, AnswerThatIsNotJsonIsLoggedTwice)
@@ -104,7 +108,7 @@ TEST_F(RequestFrame, MissingOrBadServerFailsBeforeAnyRequest)
     setServer(QString());
     EXPECT_EQ(messageOf([] { CYGetShopInformation(); }), QStringLiteral("未配置餐饮服务IP"));
     for (const QString &bad : {QStringLiteral("http://127.0.0.1"), QStringLiteral("127.0.0.1/zq8"),
-                              QStringLiteral("evil.com@127.0.0.1"), QStringLiteral("127.0.0.1:99999")}) {
+                               QStringLiteral("evil.com@127.0.0.1"), QStringLiteral("127.0.0.1:99999")}) {
         setServer(bad);
         const QString error = messageOf([] { CYGetShopInformation(); });
         EXPECT_NE(error, QStringLiteral("<no error>")) << bad.toStdString();
@@ -150,8 +154,8 @@ TEST_F(RequestFrame, SecretsAreMaskedInTheLogButSentInTheClear)
     QString all;
     for (const auto &e : entries)
         all += e.text + QLatin1Char('\n');
-    for (const char *secret : {"281234567890123456", "tok-0123456789", "6222000011112222", "A1B2C3D4E5F6",
-                               "6222000011119999"})
+    for (const char *secret :
+         {"281234567890123456", "tok-0123456789", "6222000011112222", "A1B2C3D4E5F6", "6222000011119999"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
     EXPECT_TRUE(entries[0].text.contains(QStringLiteral(R"("PayCode":"****3456")")));
     EXPECT_TRUE(entries[0].text.contains(QStringLiteral(R"("cardNo":"****2222")")));
@@ -159,10 +163,12 @@ TEST_F(RequestFrame, SecretsAreMaskedInTheLogButSentInTheClear)
 
     // And the day's log file itself holds no secret either.
     const QString logFile = root.path() + QStringLiteral("/Logs/") +
-                            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/API-CY.log");
+                            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                            QStringLiteral("/API-CY.log");
     const QByteArray written = testsupport::readFile(logFile);
     EXPECT_TRUE(written.contains("****3456")) << logFile.toStdString();
-    for (const char *secret : {"281234567890123456", "tok-0123456789", "6222000011112222", "6222000011119999"})
+    for (const char *secret :
+         {"281234567890123456", "tok-0123456789", "6222000011112222", "6222000011119999"})
         EXPECT_FALSE(written.contains(secret)) << secret;
 }
 
@@ -187,9 +193,12 @@ TEST_F(RequestFrame, ResponseTimeOutComesFromTheTriple)
     slow.delayMs = 1500;
     server.answerOnce(kEcho, slow);
     Json answer;
-    EXPECT_NE(messageOf([&] { CYRequest(QString::fromLatin1(kEcho), std::nullopt, &answer, CYTimeouts{5000, 3000, 200}); }),
+    EXPECT_NE(messageOf([&] {
+                  CYRequest(QString::fromLatin1(kEcho), std::nullopt, &answer, CYTimeouts{5000, 3000, 200});
+              }),
               QStringLiteral("<no error>"));
-    EXPECT_NO_THROW(CYRequest(QString::fromLatin1(kEcho), std::nullopt, &answer, CYTimeouts{5000, 3000, 5000}));
+    EXPECT_NO_THROW(
+        CYRequest(QString::fromLatin1(kEcho), std::nullopt, &answer, CYTimeouts{5000, 3000, 5000}));
     EXPECT_TRUE(answer.contains("data"));
 }
 
@@ -199,7 +208,8 @@ TEST_F(RequestFrame, FinalizedModuleRaisesAndStartsAgain)
     CYFinalize();
     EXPECT_FALSE(CYIsStarted());
     EXPECT_EQ(messageOf([] { CYGetShopInformation(); }), QStringLiteral("餐饮模块未启动"));
-    EXPECT_EQ(messageOf([] { CYIsPluginEnabled(QStringLiteral("2003070")); }), QStringLiteral("餐饮模块未启动"));
+    EXPECT_EQ(messageOf([] { CYIsPluginEnabled(QStringLiteral("2003070")); }),
+              QStringLiteral("餐饮模块未启动"));
     EXPECT_EQ(messageOf([] { CYGetLoginLogoTitle(); }), QStringLiteral("餐饮模块未启动"));
     EXPECT_EQ(server.http().requestCount(), 1u);
 

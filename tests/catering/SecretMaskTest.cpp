@@ -10,7 +10,8 @@ TEST(SecretMask, MasksSecretMembersInJsonText)
         const char *in;
         const char *out;
     } cases[] = {
-        {R"({"payCode":"281234567890123456","equipCode":"POS01"})", R"({"payCode":"****3456","equipCode":"POS01"})"},
+        {R"({"payCode":"281234567890123456","equipCode":"POS01"})",
+         R"({"payCode":"****3456","equipCode":"POS01"})"},
         // Any letter case, any depth, arrays of objects too.
         {R"({"a":{"CARDNO":"6222000011112222"},"l":[{"TokenId":"tok-abcdefgh"}]})",
          R"({"a":{"CARDNO":"****2222"},"l":[{"TokenId":"****efgh"}]})"},

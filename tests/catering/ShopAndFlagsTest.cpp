@@ -71,15 +71,20 @@ TEST_F(ShopAndFlags, OversizedLogoCountsAsNoLogo)
 
 TEST_F(ShopAndFlags, LogoPathMustBeAPlainPathOnTheCateringHost)
 {
-    const QString unsafe[] = {QStringLiteral("//evil.example/x.png"), QStringLiteral("http://evil.example/x.png"),
-                              QStringLiteral("logo.png"), QStringLiteral("/a b.png"),
-                              QStringLiteral("/a.png\r\nHost: evil"), QStringLiteral("/a\t.png"), QString()};
+    const QString unsafe[] = {QStringLiteral("//evil.example/x.png"),
+                              QStringLiteral("http://evil.example/x.png"),
+                              QStringLiteral("logo.png"),
+                              QStringLiteral("/a b.png"),
+                              QStringLiteral("/a.png\r\nHost: evil"),
+                              QStringLiteral("/a\t.png"),
+                              QString()};
     for (const QString &path : unsafe) {
         CYFinalize();
         CYInitialize();
         server.http().clearRequests();
-        server.answerDataOnce(cypath::brand, Json{{"titleMode", 2}, {"title", "T"}, {"logoMode", 2},
-                                               {"logoArr", qjson::toStd(path)}});
+        server.answerDataOnce(
+            cypath::brand,
+            Json{{"titleMode", 2}, {"title", "T"}, {"logoMode", 2}, {"logoArr", qjson::toStd(path)}});
         const TBOInfo brand = CYGetLoginLogoTitle();
         EXPECT_EQ(brand.Title, QStringLiteral("T")) << path.toStdString();
         EXPECT_FALSE(brand.hasIcon()) << path.toStdString();
@@ -90,8 +95,10 @@ TEST_F(ShopAndFlags, LogoPathMustBeAPlainPathOnTheCateringHost)
 
 TEST_F(ShopAndFlags, BrandModesOtherThanTwoGiveNothing)
 {
-    server.answerDataOnce(cypath::brand, Json{{"titleMode", 1}, {"title", "T"}, {"logoMode", 1},
-                                           {"logoArr", "/zq8/canyin/static/brand/logo.png"}});
+    server.answerDataOnce(cypath::brand, Json{{"titleMode", 1},
+                                              {"title", "T"},
+                                              {"logoMode", 1},
+                                              {"logoArr", "/zq8/canyin/static/brand/logo.png"}});
     const TBOInfo brand = CYGetLoginLogoTitle();
     EXPECT_EQ(brand.Title, QString());
     EXPECT_FALSE(brand.hasIcon());
