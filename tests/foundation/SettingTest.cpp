@@ -1,0 +1,172 @@
+#include "TestSupport.h"
+#include "foundation/Json.h"
+#include "foundation/QmrError.h"
+#include "foundation/Setting.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+QString settingsPath(const testsupport::ScopedDataRoot &root) { return root.file("QMR.Setting"); }
+
+Json savedJson(const QString &path)
+{
+    const QByteArray bytes = readFile(path);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    return qjson::parse(bytes);
+}
+
+QStringList keys(const Json &obj)
+{
+    QStringList r;
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        r << QString::fromStdString(it.key());
+    return r;
+}
+} // namespace
+
+TEST(Setting, MissingFileKeepsDefaultsAndWritesNothing)
+{
+    testsupport::ScopedDataRoot root;
+    TSetting s;
+    s.AIServer = "x";
+    s.LoadFromFile(settingsPath(root));
+    EXPECT_EQ(s.AIServer, "");
+    EXPECT_EQ(s.MatchingCount, 2);
+    EXPECT_EQ(s.MatchInterval, 500);
+    EXPECT_EQ(s.IMGFormat, "jpg");
+    EXPECT_TRUE(s.BatchBill);
+    EXPECT_FALSE(s.Timely);
+    EXPECT_FALSE(QFile::exists(settingsPath(root)));
+    try {
+        s.Check();
+        FAIL() << "Check passed without servers";
+    } catch (const QmrError &e) {
+        EXPECT_EQ(e.message(), "没有设置AI识别服务地址");
+    }
+}
+
+TEST(Setting, LoadRewritesEveryKeyInOrder)
+{
+    testsupport::ScopedDataRoot root;
+    writeFile(settingsPath(root), R"({"aiserver":"10.0.0.5:8080","CYSERVER":"cy","Timely":false,
+        "MatchingCount":9,"MathingCount":3,"Unknown":1,"BO":{"Name":"一号店"},
+        "Camera":{"FrameRate":15.004,"ClipLeft":10.5,"width":1280}})");
+    TSetting s;
+    s.LoadFromFile(settingsPath(root));
+    EXPECT_EQ(s.AIServer, "10.0.0.5:8080");
+    EXPECT_EQ(s.CYServer, "cy");
+    EXPECT_TRUE(s.Timely) << "Timely is forced on after every load";
+    EXPECT_EQ(s.MatchingCount, 3) << "only the historical spelling is read";
+    EXPECT_EQ(s.BO_Name, "一号店");
+    EXPECT_EQ(s.CameraWidth, 1280);
+    EXPECT_EQ(s.CameraHeight, 1080);
+    EXPECT_FLOAT_EQ(s.CameraClipRect.Left, 10.5f);
+
+    const Json saved = savedJson(settingsPath(root));
+    EXPECT_EQ(keys(saved), (QStringList{"CYServer", "AIServer", "MathingCount", "CaptureIndex", "Interval",
+                                         "DeviceID", "BatchBill", "AllowEdit", "EditNotify", "AllowEC",
+                                         "ECNotify", "Cash", "Timely", "DeviceMgrReadCard", "IMGFormat",
+                                         "AutoClose_SuccessPay", "Discount", "DefaultReferrer", "Camera", "BO",
+                                         "SavingTime"}));
+    EXPECT_EQ(keys(saved["Camera"]),
+              (QStringList{"Width", "Height", "FrameRate", "ClipLeft", "ClipTop", "ClipRight", "ClipBottom"}));
+    EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["FrameRate"]), "15");
+    EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["ClipLeft"]), "10.5");
+    EXPECT_EQ(saved["Timely"], true);
+    EXPECT_EQ(saved["BO"]["Name"], "一号店");
+    EXPECT_TRUE(saved["SavingTime"].is_string());
+    EXPECT_FALSE(saved.contains("Unknown"));
+}
+
+TEST(Setting, WrongTypesKeepDefaults)
+{
+    testsupport::ScopedDataRoot root;
+    writeFile(settingsPath(root),
+              R"({"AIServer":5,"Interval":"800","BatchBill":"no","MathingCount":2.5,"Camera":[1],"IMGFormat":null})");
+    TSetting s;
+    s.LoadFromFile(settingsPath(root));
+    EXPECT_EQ(s.AIServer, "");
+    EXPECT_EQ(s.MatchInterval, 500);
+    EXPECT_TRUE(s.BatchBill);
+    EXPECT_EQ(s.MatchingCount, 2);
+    EXPECT_EQ(s.CameraWidth, 1920);
+    EXPECT_EQ(s.IMGFormat, "jpg");
+}
+
+TEST(Setting, UnreadableFileRaisesReaderMessage)
+{
+    testsupport::ScopedDataRoot root;
+    writeFile(settingsPath(root), "{\"AIServer\": ");
+    TSetting s;
+    EXPECT_THROW(s.LoadFromFile(settingsPath(root)), QmrError);
+    EXPECT_EQ(readFile(settingsPath(root)), "{\"AIServer\": ") << "a failed load must not overwrite the file";
+}
+
+TEST(Setting, RoundTripAndCheckOrder)
+{
+    testsupport::ScopedDataRoot root;
+    TSetting a;
+    a.AIServer = "ai:1";
+    a.MatchInterval = 250;
+    a.CameraFrameRate = 29.97;
+    a.CameraClipRect = {1.25f, 2, 3, 4};
+    a.AllowEC = true;
+    a.AutoClose_SuccessPay = 0;
+    a.DefaultReferrer = "E01";
+    a.SaveToFile(settingsPath(root));
+    TSetting b;
+    b.LoadFromFile(settingsPath(root));
+    a.Timely = true;
+    EXPECT_EQ(b.AIServer, a.AIServer);
+    EXPECT_EQ(b.MatchInterval, 250);
+    EXPECT_DOUBLE_EQ(b.CameraFrameRate, 29.97);
+    EXPECT_EQ(b.CameraClipRect, a.CameraClipRect);
+    EXPECT_TRUE(b.AllowEC);
+    EXPECT_EQ(b.AutoClose_SuccessPay, 0u);
+    EXPECT_EQ(b.DefaultReferrer, "E01");
+
+    const auto checkMessage = [](const TSetting &s) -> QString {
+        try {
+            s.Check();
+            return {};
+        } catch (const QmrError &e) {
+            return e.message();
+        }
+    };
+    EXPECT_EQ(checkMessage(b), "没有设置餐饮服务地址");
+    b.CYServer = "cy";
+    EXPECT_EQ(checkMessage(b), "没有设置设备ID");
+    b.DeviceID = "D1";
+    EXPECT_EQ(checkMessage(b), "");
+}
+
+TEST(Setting, SaveIsAtomicAndLeavesNoTemporaryFiles)
+{
+    testsupport::ScopedDataRoot root;
+    TSetting a;
+    a.AIServer = "first";
+    a.SaveToFile(settingsPath(root));
+    // A folder where the file should be makes the save fail; the old file stays whole.
+    const QString blocked = root.file("blocked");
+    QDir().mkpath(blocked + "/QMR.Setting");
+    EXPECT_THROW(a.SaveToFile(blocked + "/QMR.Setting"), QmrError);
+    a.AIServer = "second";
+    a.SaveToFile(settingsPath(root));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{"QMR.Setting"});
+    EXPECT_EQ(savedJson(settingsPath(root))["AIServer"], "second");
+}
+
+TEST(Setting, ProcessInstanceUpdateSavesAndSnapshots)
+{
+    testsupport::ScopedDataRoot root;
+    Settings::Initialize(settingsPath(root));
+    EXPECT_EQ(Settings::Current().AIServer, "");
+    Settings::Update([](TSetting &s) { s.AIServer = "host:9"; });
+    EXPECT_EQ(Settings::Snapshot().AIServer, "host:9");
+    EXPECT_EQ(savedJson(settingsPath(root))["AIServer"], "host:9");
+}
