@@ -8,6 +8,8 @@
 #include <QtEndian>
 #include <array>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -209,6 +211,7 @@ struct FakeAiServer::State {
     std::vector<ModifyUpload> modifies;
     std::vector<LogUpload> uploadLogs;
     std::function<void(const QString &)> sink;
+    std::map<QByteArray, std::deque<ScriptedAnswer>> scripted;
 
     LibraryItem *item(const QString &code)
     {
@@ -314,8 +317,8 @@ QString FakeAiServer::hostPort() const { return m_http ? m_http->hostPort() : QS
 
 void FakeAiServer::enqueue(const QByteArray &path, const ScriptedAnswer &answer)
 {
-    if (m_http)
-        m_http->enqueue(path, answer);
+    std::lock_guard lock(d->mutex);
+    d->scripted[path].push_back(answer);
 }
 
 void FakeAiServer::setPredictAnswers(const QList<QByteArray> &answers)
@@ -424,6 +427,21 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
     QString event;
     ScriptedAnswer answer;
     std::function<void(const QString &)> sink;
+    bool scripted = false;
+    {
+        std::lock_guard lock(d->mutex);
+        if (auto it = d->scripted.find(r.path); it != d->scripted.end() && !it->second.empty()) {
+            answer = it->second.front();
+            it->second.pop_front();
+            scripted = true;
+            sink = d->sink;
+        }
+    }
+    if (scripted) {
+        if (sink)
+            sink(QStringLiteral("%1: scripted answer %2").arg(QString::fromUtf8(r.path)).arg(answer.status));
+        return answer;
+    }
     {
         std::lock_guard lock(d->mutex);
         sink = d->sink;

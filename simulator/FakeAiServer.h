@@ -84,8 +84,9 @@ public:
     QString hostPort() const; // "127.0.0.1:<port>", the form AIServer takes
 
     // ---- scripting ----
-    // Answers queued for one path win over the built-in behaviour (in order;
-    // the last one repeats, as FakeHttpServer does). Only while running.
+    // One-shot answers for one path: each request takes the next one, and
+    // once they are used up the built-in behaviour answers again. Delays,
+    // dropped connections and the other faults of ScriptedAnswer apply.
     void enqueue(const QByteArray &path, const ScriptedAnswer &answer);
     // Replaces the predict script; answers are used in turn.
     void setPredictAnswers(const QList<QByteArray> &answers);

@@ -273,7 +273,9 @@ TEST_F(AiClientTest, ServerSettingThatIsNoHostPortIsRefusedBeforeAnyRequest)
 
 TEST_F(AiClientTest, AnswersOverTheCapAreRefused)
 {
-    server.enqueue("/dmp/ai/predict", ScriptedAnswer::json(QByteArray(4096, ' ') + "{}"));
+    const ScriptedAnswer big = ScriptedAnswer::json(QByteArray(4096, ' ') + "{}");
+    server.enqueue("/dmp/ai/predict", big);
+    server.enqueue("/dmp/ai/predict", big);
     ep.MaxAnswerBytes = 1024;
     const QString e = errorOf([&] { AIPredict(kImage, ep); });
     EXPECT_TRUE(e.contains(QStringLiteral("应答过大"))) << e.toStdString();

@@ -225,8 +225,9 @@ TEST_F(AiLibraryTest, TakingPicturesFrameReadsTheBoxes)
         EXPECT_EQ(errorOf([&] { got = AITakingPicturesFrame("photo", ep); }),
                   c.message ? QString::fromUtf8(c.message) : QStringLiteral("<no error>"))
             << c.answer;
-        if (!c.message)
+        if (!c.message) {
             EXPECT_EQ(got, (QList<TAiRect>{{1, 0, 0, 0}, {0, 0, 0, 0}}));
+        }
     }
 }
 

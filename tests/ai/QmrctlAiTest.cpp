@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Run {
+struct CtlRun {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -33,13 +33,13 @@ protected:
         testsupport::writeFile(home.filePath("QMR.Setting"), QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
-    Run qmrctl(const QStringList &args)
+    CtlRun qmrctl(const QStringList &args)
     {
         QProcess p;
         p.setProgram(QStringLiteral(QMR_BIN_DIR "/qmrctl"));
         p.setArguments(QStringList{"--home", home.path()} + args);
         p.start();
-        Run r;
+        CtlRun r;
         if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
@@ -63,7 +63,7 @@ TEST_F(QmrctlAi, PredictPrintsTheAnswerAsSentOrMapped)
     const QByteArray answer =
         R"({ "code":0,"msg":"","success":true,"data":[{"rect":{"x":1,"y":2,"w":3,"h":4},"food":{"id":"A1","confidence":"0.9"}}]})";
     server.setPredictAnswers({answer});
-    Run r = qmrctl({"ai", "predict", image});
+    CtlRun r = qmrctl({"ai", "predict", image});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, answer + "\n");
     const auto parts = HttpBody::parseMultipart(server.requests()[0].body, server.requests()[0].header("Content-Type"));
@@ -86,7 +86,7 @@ TEST_F(QmrctlAi, PredictPrintsTheAnswerAsSentOrMapped)
 
 TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
 {
-    const Run r = qmrctl({"ai", "modify", image, "--fix", "N1:新菜:O1:旧菜:100,50,40,20", "--fix", "N2:b:O2:c:1,2,3,4"});
+    const CtlRun r = qmrctl({"ai", "modify", image, "--fix", "N1:新菜:O1:旧菜:100,50,40,20", "--fix", "N2:b:O2:c:1,2,3,4"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(server.modifies().size(), 1u);
     EXPECT_EQ(QString::fromUtf8(server.modifies()[0].Info),
@@ -99,7 +99,7 @@ TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
 
 TEST_F(QmrctlAi, UploadLogAndLibraryCommands)
 {
-    Run r = qmrctl({"ai", "upload-log", image, "--info", "信息", "--id", "123"});
+    CtlRun r = qmrctl({"ai", "upload-log", image, "--info", "信息", "--id", "123"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(server.uploadLogs().size(), 1u);
     EXPECT_EQ(server.uploadLogs()[0].Id, "123");
@@ -141,7 +141,7 @@ TEST_F(QmrctlAi, UploadLogAndLibraryCommands)
 TEST_F(QmrctlAi, ServerErrorsAndBadSettingsGoToStderr)
 {
     server.enqueue("/dmp/ai/predict", ScriptedAnswer::json("{}", 502, "Bad Gateway"));
-    Run r = qmrctl({"ai", "predict", image});
+    CtlRun r = qmrctl({"ai", "predict", image});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_EQ(r.err, "502: Bad Gateway\n");
