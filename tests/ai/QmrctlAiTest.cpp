@@ -20,6 +20,11 @@ class QmrctlAi : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer cannot fork a process that already runs threads (the
+        // fake server's); qmrctl itself is single-threaded and runs in the other builds.
+        GTEST_SKIP() << "forking under ThreadSanitizer";
+#endif
         ASSERT_TRUE(home.isValid());
         server.start();
         writeSettings(server.hostPort(), "png");
