@@ -17,11 +17,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A 32x32 orange PNG: the photo every seeded dish gets.
-const char kSamplePng[] =
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x20\x00\x00\x00\x20\x08\x02\x00"
-    "\x00\x00\xfc\x18\xed\xa3\x00\x00\x00\x2a\x49\x44\x41\x54\x78\xda\x63\x78\xd0\x60\x40\x53\xc4\x30\x6a\xc1\xa8"
-    "\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\xa8\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\xa8\x05\xa3\x16\x0c\x15\x0b\x00\x04\xc7"
-    "\x40\x5b\x04\x8d\x1a\xb8\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+const char kSamplePng[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x20"
+                          "\x00\x00\x00\x20\x08\x02\x00"
+                          "\x00\x00\xfc\x18\xed\xa3\x00\x00\x00\x2a\x49\x44\x41\x54\x78\xda\x63\x78\xd0\x60"
+                          "\x40\x53\xc4\x30\x6a\xc1\xa8"
+                          "\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\xa8\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\xa8\x05\xa3"
+                          "\x16\x0c\x15\x0b\x00\x04\xc7"
+                          "\x40\x5b\x04\x8d\x1a\xb8\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
 const char kDefaultPredict[] =
     R"({"code":0,"msg":"","success":true,"data":[)"
@@ -29,7 +31,10 @@ const char kDefaultPredict[] =
     R"("ext":[{"id":"A002","confidence":"0.02"}]},)"
     R"({"rect":{"x":700,"y":300,"w":180,"h":180},"food":{"id":"A003","confidence":"0.91"},"ext":[]}]})";
 
-QByteArray answerText(const Json &answer) { return qjson::dumpCompact(answer); }
+QByteArray answerText(const Json &answer)
+{
+    return qjson::dumpCompact(answer);
+}
 
 ScriptedAnswer ok(Json extra = Json::object())
 {
@@ -44,7 +49,8 @@ ScriptedAnswer ok(Json extra = Json::object())
 
 ScriptedAnswer fail(const QString &msg)
 {
-    return ScriptedAnswer::json(answerText(Json{{"code", 1}, {"msg", qjson::toStd(msg)}, {"success", false}}));
+    return ScriptedAnswer::json(
+        answerText(Json{{"code", 1}, {"msg", qjson::toStd(msg)}, {"success", false}}));
 }
 
 const HttpBody::Part *findPart(const std::vector<HttpBody::Part> &parts, const char *name)
@@ -133,10 +139,10 @@ QByteArray makeStored(const QList<QPair<QByteArray, QByteArray>> &entries)
         const uint32_t offset = uint32_t(out.size());
         const uint32_t crc = crc32(data);
         put32(out, 0x04034b50);
-        put16(out, 20); // version needed
-        put16(out, 0);  // flags
-        put16(out, 0);  // stored
-        put16(out, 0);  // time
+        put16(out, 20);   // version needed
+        put16(out, 0);    // flags
+        put16(out, 0);    // stored
+        put16(out, 0);    // time
         put16(out, 0x21); // date: 1980-01-01
         put32(out, crc);
         put32(out, uint32_t(data.size()));
@@ -246,7 +252,10 @@ FakeAiServer::FakeAiServer(FakeAiServerOptions options) : d(std::make_unique<Sta
     d->options = std::move(options);
 }
 
-FakeAiServer::~FakeAiServer() { stop(); }
+FakeAiServer::~FakeAiServer()
+{
+    stop();
+}
 
 void FakeAiServer::start()
 {
@@ -258,10 +267,12 @@ void FakeAiServer::start()
         try {
             script = qjson::parse(readFileOrThrow(d->options.PredictScriptFile, "识别脚本"));
         } catch (const QmrError &e) {
-            throw QmrError(QStringLiteral("识别脚本无效[%1]: %2").arg(d->options.PredictScriptFile, e.message()));
+            throw QmrError(
+                QStringLiteral("识别脚本无效[%1]: %2").arg(d->options.PredictScriptFile, e.message()));
         }
         if (!script.is_array() || script.empty())
-            throw QmrError(QStringLiteral("识别脚本必须是非空的JSON数组[%1]").arg(d->options.PredictScriptFile));
+            throw QmrError(
+                QStringLiteral("识别脚本必须是非空的JSON数组[%1]").arg(d->options.PredictScriptFile));
         for (const Json &a : script)
             answers.append(a.is_string() ? QByteArray::fromStdString(a.get<std::string>()) : answerText(a));
     }
@@ -311,9 +322,18 @@ void FakeAiServer::stop()
         m_http->stop();
 }
 
-bool FakeAiServer::isRunning() const { return m_http != nullptr; }
-uint16_t FakeAiServer::port() const { return m_http ? m_http->port() : 0; }
-QString FakeAiServer::hostPort() const { return m_http ? m_http->hostPort() : QString(); }
+bool FakeAiServer::isRunning() const
+{
+    return m_http != nullptr;
+}
+uint16_t FakeAiServer::port() const
+{
+    return m_http ? m_http->port() : 0;
+}
+QString FakeAiServer::hostPort() const
+{
+    return m_http ? m_http->hostPort() : QString();
+}
 
 void FakeAiServer::enqueue(const QByteArray &path, const ScriptedAnswer &answer)
 {
@@ -449,22 +469,23 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
         const QByteArray name = r.path.startsWith("/dmp/ai/") ? r.path.mid(8) : QByteArray();
         const bool multipart = isMultipart(r);
         const std::vector<HttpBody::Part> parts =
-            multipart ? HttpBody::parseMultipart(r.body, r.header("Content-Type")) : std::vector<HttpBody::Part>{};
+            multipart ? HttpBody::parseMultipart(r.body, r.header("Content-Type"))
+                      : std::vector<HttpBody::Part>{};
         const QList<QPair<QString, QString>> form =
             multipart ? QList<QPair<QString, QString>>{} : HttpBody::parseForm(r.body);
         const HttpBody::Part *image = findPart(parts, "files");
         const bool hasImage = image && !image->fileName.isEmpty() && !image->data.isEmpty();
 
-        static const QList<QByteArray> known{"predict",         "modify",
-                                              "uploadlog",       "get_start_msg",
-                                              "set_state_msg",   "photo_get_frame",
-                                              "get_single_img_msg", "taking_pictures_frame",
-                                              "pre_build",       "build_state"};
+        static const QList<QByteArray> known{
+            "predict",       "modify",          "uploadlog",          "get_start_msg",
+            "set_state_msg", "photo_get_frame", "get_single_img_msg", "taking_pictures_frame",
+            "pre_build",     "build_state"};
         if (!known.contains(name)) {
             answer = ScriptedAnswer::json(R"({"code":404,"msg":"Not Found"})", 404, "Not Found");
             event = QStringLiteral("404 %1").arg(QString::fromUtf8(r.path));
         } else if (r.method != "POST") {
-            answer = ScriptedAnswer::json(R"({"code":405,"msg":"Method Not Allowed"})", 405, "Method Not Allowed");
+            answer =
+                ScriptedAnswer::json(R"({"code":405,"msg":"Method Not Allowed"})", 405, "Method Not Allowed");
             event = QStringLiteral("405 %1 %2").arg(QString::fromUtf8(r.method), QString::fromUtf8(r.path));
         } else if (name == "predict") {
             if (!hasImage) {
@@ -472,7 +493,9 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
                 event = QStringLiteral("predict: no image");
             } else {
                 answer = ScriptedAnswer::json(d->predictAnswers[d->nextPredict]);
-                event = QStringLiteral("predict: answer %1 of %2").arg(d->nextPredict + 1).arg(d->predictAnswers.size());
+                event = QStringLiteral("predict: answer %1 of %2")
+                            .arg(d->nextPredict + 1)
+                            .arg(d->predictAnswers.size());
                 d->nextPredict = (d->nextPredict + 1) % d->predictAnswers.size();
             }
         } else if (name == "modify") {
@@ -515,7 +538,8 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
             } else {
                 Json ids = Json::object();
                 for (const LibraryItem &i : d->library)
-                    ids[qjson::toStd(i.Code)] = Json::array({i.ImgCount, i.Active ? 1 : 0, i.Builded ? 1 : 0, i.CreateTime});
+                    ids[qjson::toStd(i.Code)] =
+                        Json::array({i.ImgCount, i.Active ? 1 : 0, i.Builded ? 1 : 0, i.CreateTime});
                 answer = ok(Json{{"data", Json{{"build_time", d->buildTime}, {"id", std::move(ids)}}}});
                 event = QStringLiteral("get_start_msg: %1 dishes").arg(d->library.size());
             }
@@ -528,7 +552,8 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
             for (const QString &c : list)
                 if (!d->item(c) && unknown.isEmpty())
                     unknown = c;
-            if (!hasCodes || list.isEmpty() || !hasState || (state != QLatin1String("0") && state != QLatin1String("1"))) {
+            if (!hasCodes || list.isEmpty() || !hasState ||
+                (state != QLatin1String("0") && state != QLatin1String("1"))) {
                 answer = fail(QStringLiteral("参数不正确"));
                 event = QStringLiteral("set_state_msg: refused");
             } else if (!unknown.isEmpty()) {
@@ -603,14 +628,16 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
             int64_t done = 100, remainingMs = 0;
             if (d->building) {
                 const int64_t elapsed =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d->buildStart).count();
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - d->buildStart)
+                        .count();
                 const int64_t total = std::max(1, d->options.BuildDurationMs);
                 done = std::min<int64_t>(99, elapsed * 100 / total);
                 remainingMs = std::max<int64_t>(0, total - elapsed);
             }
-            Json data{{"current_progress", done},
-                      {"total", 100},
-                      {"time_remaining", qjson::toStd(QStringLiteral("%1秒").arg((remainingMs + 999) / 1000))}};
+            Json data{
+                {"current_progress", done},
+                {"total", 100},
+                {"time_remaining", qjson::toStd(QStringLiteral("%1秒").arg((remainingMs + 999) / 1000))}};
             Json a = Json::object();
             a["code"] = 0;
             a["msg"] = d->building ? "building" : "finished";

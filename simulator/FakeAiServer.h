@@ -28,7 +28,7 @@
 // server answers; an unknown path gets 404, a method other than POST 405.
 
 struct FakeAiServerOptions {
-    uint16_t Port = 0;                  // 0: any free port
+    uint16_t Port = 0; // 0: any free port
     QByteArray BindAddress = "127.0.0.1";
     // A JSON array of predict answers. An object or array element is sent as
     // its compact JSON; a string element is sent as its text as it stands
@@ -36,8 +36,8 @@ struct FakeAiServerOptions {
     QString PredictScriptFile;
     // The library to start with (see simulator/README.md). Empty: no dishes.
     QString LibraryFile;
-    bool ImageLibrary = true;           // false: the server has no image library
-    int BuildDurationMs = 5000;         // how long a model build takes
+    bool ImageLibrary = true;   // false: the server has no image library
+    int BuildDurationMs = 5000; // how long a model build takes
 
     // The sample files shipped in simulator/data/ai.
     static FakeAiServerOptions sampleData();

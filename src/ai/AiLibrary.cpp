@@ -29,8 +29,8 @@ std::optional<TIMPTool_Info> readStartMsg(const Json &data)
     if (data.is_null() || ((data.is_object() || data.is_array()) && data.empty()))
         return std::nullopt;
     TIMPTool_Info info;
-    info.LastBuildTime =
-        localFromUnixSeconds(readSeconds(qjson::find(data, "build_time"), QStringLiteral("get_start_msg.build_time")));
+    info.LastBuildTime = localFromUnixSeconds(
+        readSeconds(qjson::find(data, "build_time"), QStringLiteral("get_start_msg.build_time")));
     const Json *ids = qjson::find(data, "id");
     if (!ids)
         throw QmrError(QStringLiteral("缺少id节点"));
@@ -175,7 +175,8 @@ QList<TAiRect> AITakingPicturesFrame(const QByteArray &APhoto, const AiEndpoint 
 {
     const QString target = aiframe::url(AEndpoint, "/dmp/ai/taking_pictures_frame");
     HttpClient http = aiframe::client(AEndpoint, AiMaxJsonAnswerBytes);
-    const Json answer = aiframe::parseAnswer(http.postMultipart(target, {aiframe::imagePart(APhoto, AEndpoint)}));
+    const Json answer =
+        aiframe::parseAnswer(http.postMultipart(target, {aiframe::imagePart(APhoto, AEndpoint)}));
     AICheckCode(answer);
     const Json &data = AIGetData(answer);
     if (!data.is_array() && !data.is_null())
@@ -200,7 +201,10 @@ QList<TAiRect> AITakingPicturesFrame(const QByteArray &APhoto, const AiEndpoint 
     return boxes;
 }
 
-void AIPreBuild(const AiEndpoint &AEndpoint) { AICheckCode(postEmpty(AEndpoint, "/dmp/ai/pre_build")); }
+void AIPreBuild(const AiEndpoint &AEndpoint)
+{
+    AICheckCode(postEmpty(AEndpoint, "/dmp/ai/pre_build"));
+}
 
 void AIBuildState(TIMPTool_BuildState &AState, const AiEndpoint &AEndpoint)
 {

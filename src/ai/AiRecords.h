@@ -42,8 +42,8 @@ struct TAiPredictDataFood {
 // One recognised box.
 struct TAiPredictData {
     TAiRect Rect;
-    TAiPredictDataFood Food;              // the best candidate
-    QList<TAiPredictDataFood> ExtFoods;   // further candidates, in the server's order
+    TAiPredictDataFood Food;            // the best candidate
+    QList<TAiPredictDataFood> ExtFoods; // further candidates, in the server's order
 
     bool operator==(const TAiPredictData &) const = default;
 

@@ -132,7 +132,8 @@ bool toBoolean(const Json &value)
 void requireObject(const Json &node, const char *typeName)
 {
     if (!node.is_object())
-        throw EMapException(QStringLiteral("JSON节点不是对象[%1][%2]").arg(QLatin1String(typeName), shortText(node)));
+        throw EMapException(
+            QStringLiteral("JSON节点不是对象[%1][%2]").arg(QLatin1String(typeName), shortText(node)));
 }
 
 void raiseMissing(const TMapJSONAttribut &attribute)
@@ -142,7 +143,8 @@ void raiseMissing(const TMapJSONAttribut &attribute)
 
 void raiseMismatch(const TMapValue &value, const char *fieldType)
 {
-    throw EMapException(QStringLiteral("类型不匹配[%1 -> %2]").arg(valueKindName(value), QLatin1String(fieldType)));
+    throw EMapException(
+        QStringLiteral("类型不匹配[%1 -> %2]").arg(valueKindName(value), QLatin1String(fieldType)));
 }
 
 void raiseNotArray(const Json &node)
@@ -155,8 +157,10 @@ void raiseEnumRange(const char *enumName, int64_t value, int64_t max)
     if (value < 0)
         throw EMapException(
             QStringLiteral("枚举类型[%1]超出范围[V[%2] < Min[0]]").arg(QLatin1String(enumName)).arg(value));
-    throw EMapException(
-        QStringLiteral("枚举类型[%1]超出范围[V[%2] > Max[%3]]").arg(QLatin1String(enumName)).arg(value).arg(max));
+    throw EMapException(QStringLiteral("枚举类型[%1]超出范围[V[%2] > Max[%3]]")
+                            .arg(QLatin1String(enumName))
+                            .arg(value)
+                            .arg(max));
 }
 
 void raiseFieldFailure(const char *typeName, const char *fieldName, const std::exception &inner)

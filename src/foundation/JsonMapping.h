@@ -38,8 +38,8 @@ struct TMapPointer {
 struct TMapNode {
     const Json *Node = nullptr;
 };
-using TMapValue =
-    std::variant<std::monostate, QString, int32_t, int64_t, double, Currency, bool, QDateTime, TMapPointer, TMapNode>;
+using TMapValue = std::variant<std::monostate, QString, int32_t, int64_t, double, Currency, bool, QDateTime,
+                               TMapPointer, TMapNode>;
 
 class TMapAttribute {
 public:
@@ -57,19 +57,45 @@ class TMapJSONAttribut : public TMapAttribute {
 public:
     explicit TMapJSONAttribut(const QString &AMapName) : TMapAttribute(AMapName) {}
     TMapJSONAttribut(const QString &AMapName, const QString &ADefault)
-        : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
     TMapJSONAttribut(const QString &AMapName, const char *ADefault)
-        : TMapAttribute(AMapName), FDefaultValue(QString::fromUtf8(ADefault)) {}
-    TMapJSONAttribut(const QString &AMapName, int32_t ADefault) : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
-    TMapJSONAttribut(const QString &AMapName, int64_t ADefault) : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
-    TMapJSONAttribut(const QString &AMapName, double ADefault) : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
-    TMapJSONAttribut(const QString &AMapName, Currency ADefault) : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
-    TMapJSONAttribut(const QString &AMapName, bool ADefault) : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
+        : TMapAttribute(AMapName), FDefaultValue(QString::fromUtf8(ADefault))
+    {
+    }
+    TMapJSONAttribut(const QString &AMapName, int32_t ADefault)
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
+    TMapJSONAttribut(const QString &AMapName, int64_t ADefault)
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
+    TMapJSONAttribut(const QString &AMapName, double ADefault)
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
+    TMapJSONAttribut(const QString &AMapName, Currency ADefault)
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
+    TMapJSONAttribut(const QString &AMapName, bool ADefault)
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
     TMapJSONAttribut(const QString &AMapName, const QDateTime &ADefault)
-        : TMapAttribute(AMapName), FDefaultValue(ADefault) {}
-    TMapJSONAttribut(const QString &AMapName, std::nullptr_t) : TMapAttribute(AMapName), FDefaultValue(TMapPointer{}) {}
+        : TMapAttribute(AMapName), FDefaultValue(ADefault)
+    {
+    }
+    TMapJSONAttribut(const QString &AMapName, std::nullptr_t)
+        : TMapAttribute(AMapName), FDefaultValue(TMapPointer{})
+    {
+    }
     TMapJSONAttribut(const QString &AMapName, const void *ADefault)
-        : TMapAttribute(AMapName), FDefaultValue(TMapPointer{ADefault}) {}
+        : TMapAttribute(AMapName), FDefaultValue(TMapPointer{ADefault})
+    {
+    }
 
     const TMapValue &DefaultValue() const { return FDefaultValue; }
 
@@ -91,16 +117,23 @@ template <typename T> struct FieldDescriptor {
 template <typename T> using FieldTable = std::vector<FieldDescriptor<T>>;
 
 template <typename T>
-concept MappedRecord = requires {
-    { T::MapTypeName } -> std::convertible_to<const char *>;
-    { T::MapFields() } -> std::same_as<const FieldTable<T> &>;
+concept MappedRecord = requires
+{
+    {
+        T::MapTypeName
+        } -> std::convertible_to<const char *>;
+    {
+        T::MapFields()
+        } -> std::same_as<const FieldTable<T> &>;
 };
 
 // An enumeration field needs its name and highest ordinal:
-//     template <> struct jsonmap::MapEnum<TColor> { static constexpr const char *Name = "TColor"; static constexpr int64_t Max = 2; };
+//     template <> struct jsonmap::MapEnum<TColor> { static constexpr const char *Name = "TColor"; static
+//     constexpr int64_t Max = 2; };
 template <typename E> struct MapEnum;
 
-template <typename A> struct ArrayTraits : std::false_type {};
+template <typename A> struct ArrayTraits : std::false_type {
+};
 template <typename E> struct ArrayTraits<QList<E>> : std::true_type {
     using Element = E;
 };
@@ -149,7 +182,10 @@ template <typename F> constexpr const char *plainTypeName()
     else if constexpr (std::is_floating_point_v<F>)
         return sizeof(F) == 4 ? "Single" : "Double";
     else if constexpr (std::is_signed_v<F>)
-        return sizeof(F) == 1 ? "ShortInt" : sizeof(F) == 2 ? "SmallInt" : sizeof(F) == 4 ? "Integer" : "Int64";
+        return sizeof(F) == 1   ? "ShortInt"
+               : sizeof(F) == 2 ? "SmallInt"
+               : sizeof(F) == 4 ? "Integer"
+                                : "Int64";
     else
         return sizeof(F) == 1 ? "Byte" : sizeof(F) == 2 ? "Word" : sizeof(F) == 4 ? "Cardinal" : "UInt64";
 }
@@ -288,7 +324,8 @@ template <typename C, typename F> struct MemberTraits<F C::*> {
 
 // One entry of a record's field table.
 template <auto Member>
-FieldDescriptor<typename MemberTraits<decltype(Member)>::Class> field(const char *name, TMapJSONAttribut attribute)
+FieldDescriptor<typename MemberTraits<decltype(Member)>::Class> field(const char *name,
+                                                                      TMapJSONAttribut attribute)
 {
     using C = typename MemberTraits<decltype(Member)>::Class;
     using F = typename MemberTraits<decltype(Member)>::Field;
@@ -334,4 +371,7 @@ template <jsonmap::MappedRecord T> T MapFromJson(const QByteArray &utf8Text)
     }
 }
 
-template <jsonmap::MappedRecord T> T MapFromJson(const QString &text) { return MapFromJson<T>(text.toUtf8()); }
+template <jsonmap::MappedRecord T> T MapFromJson(const QString &text)
+{
+    return MapFromJson<T>(text.toUtf8());
+}

@@ -1,7 +1,7 @@
+#include "ai/AiClient.h"
 #include "AiTestUtil.h"
 #include "FakeAiServer.h"
 #include "TestSupport.h"
-#include "ai/AiClient.h"
 #include "ai/AiLibrary.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
@@ -16,8 +16,8 @@ using aitest::errorOf;
 namespace {
 
 // Bytes that would break a sloppy encoder: a CRLF, a dash run like a boundary, a NUL.
-const QByteArray kImage = QByteArray("\xFF\xD8\xFF\xE0JFIF\r\n--not-a-boundary\r\n", 28) + QByteArray(1, '\0') +
-                          QByteArray("tail\xFF\xD9");
+const QByteArray kImage = QByteArray("\xFF\xD8\xFF\xE0JFIF\r\n--not-a-boundary\r\n", 28) +
+                          QByteArray(1, '\0') + QByteArray("tail\xFF\xD9");
 
 const QRegularExpression kGuidName(QStringLiteral(
     R"(^\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}\.(jpg|jpeg|png|bmp)$)"));
@@ -71,14 +71,15 @@ TEST_F(AiClientTest, PredictSendsOneImagePartAndReturnsTheAnswerAsSent)
     const auto parts = partsOf(sent[0]);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].name, "files");
-    EXPECT_TRUE(kGuidName.match(QString::fromUtf8(parts[0].fileName)).hasMatch()) << parts[0].fileName.toStdString();
+    EXPECT_TRUE(kGuidName.match(QString::fromUtf8(parts[0].fileName)).hasMatch())
+        << parts[0].fileName.toStdString();
     EXPECT_TRUE(parts[0].fileName.endsWith(".jpg"));
     EXPECT_EQ(parts[0].contentType, "image/jpeg");
     EXPECT_EQ(parts[0].data, kImage);
 
     // The same on the wire, byte for byte.
-    const QByteArray head = "Content-Disposition: form-data; name=\"files\"; filename=\"" + parts[0].fileName +
-                            "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    const QByteArray head = "Content-Disposition: form-data; name=\"files\"; filename=\"" +
+                            parts[0].fileName + "\"\r\nContent-Type: image/jpeg\r\n\r\n";
     EXPECT_TRUE(sent[0].body.contains(head + kImage + "\r\n--")) << sent[0].body.toStdString();
 
     // A fresh name for every upload.
@@ -93,8 +94,8 @@ TEST_F(AiClientTest, ImageNameAndTypeFollowTheKnownFormatsOnly)
         const char *extension;
         const char *type;
     } cases[] = {
-        {"jpg", "jpg", "image/jpeg"}, {"JPEG", "jpeg", "image/jpeg"}, {"png", "png", "image/png"},
-        {"PnG", "png", "image/png"},  {"bmp", "bmp", "image/bmp"},    {"gif", "jpg", "image/jpeg"},
+        {"jpg", "jpg", "image/jpeg"}, {"JPEG", "jpeg", "image/jpeg"},   {"png", "png", "image/png"},
+        {"PnG", "png", "image/png"},  {"bmp", "bmp", "image/bmp"},      {"gif", "jpg", "image/jpeg"},
         {"", "jpg", "image/jpeg"},    {"../../x", "jpg", "image/jpeg"}, {"png\r\nX: y", "jpg", "image/jpeg"},
     };
     for (const auto &c : cases) {
@@ -115,7 +116,8 @@ TEST_F(AiClientTest, ModifySendsImageAndCompactInfoInOrderAndLogsIt)
 {
     AIInitialize();
     QList<TAIModify> fixes;
-    fixes.append(TAIModify{"A2", QStringLiteral("红烧肉"), "A1", QStringLiteral("青椒\"肉丝"), TAiRect{100, 50, 40, 20}});
+    fixes.append(TAIModify{"A2", QStringLiteral("红烧肉"), "A1", QStringLiteral("青椒\"肉丝"),
+                           TAiRect{100, 50, 40, 20}});
     fixes.append(TAIModify{"B&2", "x+y", "", "", TAiRect{-1, 0, 9007199254740993LL, 3}});
     AIModify(kImage, fixes, ep);
 
@@ -135,7 +137,8 @@ TEST_F(AiClientTest, ModifySendsImageAndCompactInfoInOrderAndLogsIt)
     EXPECT_TRUE(parts[1].contentType.isEmpty());
     EXPECT_EQ(parts[1].data, expected);
     // A text field carries no type of its own on the wire.
-    EXPECT_TRUE(sent[0].body.contains("Content-Disposition: form-data; name=\"info\"\r\n\r\n" + expected + "\r\n--"));
+    EXPECT_TRUE(
+        sent[0].body.contains("Content-Disposition: form-data; name=\"info\"\r\n\r\n" + expected + "\r\n--"));
 
     AIFinalize();
     const QString log = apiLogText();
@@ -218,9 +221,11 @@ TEST_F(AiClientTest, EveryOperationRaisesStatusAndReasonUnlessTheStatusIs200)
 {
     for (const Operation &op : allOperations()) {
         // Whatever the body holds, even a success envelope.
-        server.enqueue(op.path, ScriptedAnswer::json(R"({"code":0,"success":true,"data":[]})", 404, "Not Found"));
+        server.enqueue(op.path,
+                       ScriptedAnswer::json(R"({"code":0,"success":true,"data":[]})", 404, "Not Found"));
         EXPECT_EQ(errorOf([&] { op.run(ep); }), "404: Not Found") << op.path;
-        server.enqueue(op.path, ScriptedAnswer::json(R"({"code":0,"success":true,"data":[]})", 201, "Created"));
+        server.enqueue(op.path,
+                       ScriptedAnswer::json(R"({"code":0,"success":true,"data":[]})", 201, "Created"));
         EXPECT_EQ(errorOf([&] { op.run(ep); }), "201: Created") << op.path;
         server.enqueue(op.path, ScriptedAnswer::json("", 503, "Busy Right Now"));
         EXPECT_EQ(errorOf([&] { op.run(ep); }), "503: Busy Right Now") << op.path;
@@ -249,23 +254,16 @@ TEST_F(AiClientTest, EveryOperationRaisesTransportFailures)
 TEST_F(AiClientTest, ServerSettingThatIsNoHostPortIsRefusedBeforeAnyRequest)
 {
     const QString hp = server.hostPort();
-    const QStringList bad{"",
-                          "http://" + hp,
-                          hp + "/dmp",
-                          hp + "/dmp/ai/predict?x=",
-                          "user@" + hp,
-                          hp + " ",
-                          " " + hp,
-                          hp + "\n",
-                          hp + "#frag",
-                          "127.0.0.1:99999"};
+    const QStringList bad{
+        "",       "http://" + hp, hp + "/dmp",  hp + "/dmp/ai/predict?x=", "user@" + hp, hp + " ",
+        " " + hp, hp + "\n",      hp + "#frag", "127.0.0.1:99999"};
     for (const QString &value : bad) {
         AiEndpoint e = ep;
         e.Server = value;
         for (const Operation &op : allOperations()) {
             const QString message = errorOf([&] { op.run(e); });
-            EXPECT_TRUE(message.contains(QLatin1String("AIServer"))) << value.toStdString() << " " << op.path << " -> "
-                                                                     << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String("AIServer")))
+                << value.toStdString() << " " << op.path << " -> " << message.toStdString();
         }
     }
     EXPECT_EQ(server.requests().size(), 0u);

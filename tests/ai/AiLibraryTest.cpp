@@ -1,7 +1,7 @@
+#include "ai/AiLibrary.h"
 #include "AiTestUtil.h"
 #include "FakeAiServer.h"
 #include "TestSupport.h"
-#include "ai/AiLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,17 @@ protected:
     AiEndpoint ep;
 };
 
-QDateTime local(int64_t secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toLocalTime(); }
+QDateTime local(int64_t secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toLocalTime();
+}
 
 TIMPTool_Info staleInfo()
 {
     TIMPTool_Info info;
     info.LastBuildTime = local(1000);
-    info.Items = {TIMPTool_Item{"OLD1", 1, true, true, local(5)}, TIMPTool_Item{"OLD2", 2, false, false, local(6)}};
+    info.Items = {TIMPTool_Item{"OLD1", 1, true, true, local(5)},
+                  TIMPTool_Item{"OLD2", 2, false, false, local(6)}};
     return info;
 }
 
@@ -135,7 +139,8 @@ TEST_F(AiLibraryTest, SetStateSendsCodesJoinedAndStateAsAForm)
     const QString odd = QStringLiteral("A+1&state=0;红烧肉 %2C");
     server.setLibraryItem({odd, 1, true, false, 0, {}});
     AISetStateMsg({odd}, 0, ep);
-    EXPECT_EQ(formOf("/dmp/ai/set_state_msg", 1), (QList<QPair<QString, QString>>{{"food_id", odd}, {"state", "0"}}));
+    EXPECT_EQ(formOf("/dmp/ai/set_state_msg", 1),
+              (QList<QPair<QString, QString>>{{"food_id", odd}, {"state", "0"}}));
 
     // The server's refusal comes back as its message.
     EXPECT_EQ(errorOf([&] { AISetStateMsg({"NOPE"}, 1, ep); }), QStringLiteral("菜品[NOPE]不在图库中"));
@@ -233,9 +238,10 @@ TEST_F(AiLibraryTest, TakingPicturesFrameReadsTheBoxes)
 
 TEST_F(AiLibraryTest, BuildStateReadsProgressAndKeepsTheRecordOnFailure)
 {
-    server.enqueue("/dmp/ai/build_state",
-                   ScriptedAnswer::json(R"({"code":0,"msg":"构建中","success":false,)"
-                                        R"("data":{"current_progress":40,"total":100,"time_remaining":"12秒"}})"));
+    server.enqueue(
+        "/dmp/ai/build_state",
+        ScriptedAnswer::json(R"({"code":0,"msg":"构建中","success":false,)"
+                             R"("data":{"current_progress":40,"total":100,"time_remaining":"12秒"}})"));
     TIMPTool_BuildState s;
     AIBuildState(s, ep);
     EXPECT_EQ(s.Code, 0);
@@ -249,7 +255,8 @@ TEST_F(AiLibraryTest, BuildStateReadsProgressAndKeepsTheRecordOnFailure)
     EXPECT_TRUE(sent[0].header("Content-Type").startsWith("application/x-www-form-urlencoded"));
     EXPECT_TRUE(sent[0].body.isEmpty());
 
-    server.enqueue("/dmp/ai/build_state", ScriptedAnswer::json(R"({"code":0,"msg":"","success":1,"data":{}})"));
+    server.enqueue("/dmp/ai/build_state",
+                   ScriptedAnswer::json(R"({"code":0,"msg":"","success":1,"data":{}})"));
     AIBuildState(s, ep);
     EXPECT_TRUE(s.Succ);
     EXPECT_EQ(s.Data_All, 100);
@@ -263,7 +270,8 @@ TEST_F(AiLibraryTest, BuildStateReadsProgressAndKeepsTheRecordOnFailure)
         {R"({"code":0,"success":true,"data":{}})", "缺少msg节点"},
         {R"({"code":0,"msg":"","data":{}})", "缺少success节点"},
         {R"({"code":0,"msg":"","success":"soon","data":{}})", "build_state.success数据格式不正确"},
-        {R"({"code":0,"msg":"","success":true,"data":{"total":"all"}})", "build_state.data.total数据格式不正确"},
+        {R"({"code":0,"msg":"","success":true,"data":{"total":"all"}})",
+         "build_state.data.total数据格式不正确"},
         {R"({"code":0,"msg":"","success":true})", "缺少Data节点"},
         {R"({"code":1,"msg":"没有可构建的菜品"})", "没有可构建的菜品"},
     };

@@ -1,5 +1,5 @@
-#include "AiTestUtil.h"
 #include "ai/AiRecords.h"
+#include "AiTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@ using aitest::errorOf;
 
 TEST(AiPredictMapping, FullAnswerKeepsBoxAndCandidateOrder)
 {
-    const TAiPredict p = MapFromJson<TAiPredict>(QStringLiteral(
-        R"({"Code":0,"MSG":"好","Success":true,"extra":{"ignored":1},"DATA":[)"
-        R"({"Rect":{"X":100,"Y":50,"W":40,"H":20},"FOOD":{"ID":"A1","Confidence":"0.9"},)"
-        R"("Ext":[{"id":"B2","confidence":"0.05"},{"id":"C3","confidence":"0.01"}]},)"
-        R"({"food":{"id":"D4","confidence":"0.8"}}]})"));
+    const TAiPredict p = MapFromJson<TAiPredict>(
+        QStringLiteral(R"({"Code":0,"MSG":"好","Success":true,"extra":{"ignored":1},"DATA":[)"
+                       R"({"Rect":{"X":100,"Y":50,"W":40,"H":20},"FOOD":{"ID":"A1","Confidence":"0.9"},)"
+                       R"("Ext":[{"id":"B2","confidence":"0.05"},{"id":"C3","confidence":"0.01"}]},)"
+                       R"({"food":{"id":"D4","confidence":"0.8"}}]})"));
     EXPECT_EQ(p.Code, 0);
     EXPECT_EQ(p.Msg, QStringLiteral("好"));
     EXPECT_TRUE(p.Success);
@@ -30,11 +30,13 @@ TEST(AiPredictMapping, FullAnswerKeepsBoxAndCandidateOrder)
 
 TEST(AiPredictMapping, EnvelopesWithoutBoxes)
 {
-    const TAiPredict empty = MapFromJson<TAiPredict>(QStringLiteral(R"({"code":0,"success":true,"data":[]})"));
+    const TAiPredict empty =
+        MapFromJson<TAiPredict>(QStringLiteral(R"({"code":0,"success":true,"data":[]})"));
     EXPECT_TRUE(empty.Data.isEmpty());
     EXPECT_TRUE(empty.Success);
 
-    const TAiPredict failed = MapFromJson<TAiPredict>(QStringLiteral(R"({"code":1,"msg":"x","success":false})"));
+    const TAiPredict failed =
+        MapFromJson<TAiPredict>(QStringLiteral(R"({"code":1,"msg":"x","success":false})"));
     EXPECT_EQ(failed.Code, 1);
     EXPECT_EQ(failed.Msg, "x");
     EXPECT_FALSE(failed.Success);
@@ -58,7 +60,8 @@ TEST(AiPredictMapping, MalformedAnswersNameTheFailingField)
         {R"({"code":0,"success":true,"data":[{"rect":{"x":1},"food":{}},{"rect":{"x":100.5,"y":1}}]})",
          "映射数据失败[_FromJson失败[TAiPredict][Data][_FromJson失败[TAiPredictData][Rect][_FromJson失败["
          "TAiRect][CenterX][类型不匹配[浮点数 -> Int64]]]]]"},
-        {R"({"code":"0","success":true})", "映射数据失败[_FromJson失败[TAiPredict][Code][类型不匹配[文本 -> Int64]]]"},
+        {R"({"code":"0","success":true})",
+         "映射数据失败[_FromJson失败[TAiPredict][Code][类型不匹配[文本 -> Int64]]]"},
         {R"({"code":0,"success":true,"data":[{"ext":[{"id":5}]}]})",
          "映射数据失败[_FromJson失败[TAiPredict][Data][_FromJson失败[TAiPredictData][ExtFoods][_FromJson失败["
          "TAiPredictDataFood][ID][类型不匹配[整数 -> string]]]]]"},
@@ -66,9 +69,11 @@ TEST(AiPredictMapping, MalformedAnswersNameTheFailingField)
          R"(映射数据失败[_FromJson失败[TAiPredict][Data][JSON节点不是数组[{"rect":{}}]]])"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(errorOf([&] { MapFromJson<TAiPredict>(QString::fromUtf8(c.text)); }), QString::fromUtf8(c.message))
+        EXPECT_EQ(errorOf([&] { MapFromJson<TAiPredict>(QString::fromUtf8(c.text)); }),
+                  QString::fromUtf8(c.message))
             << c.text;
-    const QString notJson = errorOf([] { MapFromJson<TAiPredict>(QStringLiteral("<html>502 Bad Gateway</html>")); });
+    const QString notJson =
+        errorOf([] { MapFromJson<TAiPredict>(QStringLiteral("<html>502 Bad Gateway</html>")); });
     EXPECT_TRUE(notJson.startsWith("映射数据失败[解析JSON失败[")) << notJson.toStdString();
 }
 

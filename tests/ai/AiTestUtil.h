@@ -8,7 +8,10 @@
 #include <string>
 
 // Readable failures for QString comparisons.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace aitest {
 

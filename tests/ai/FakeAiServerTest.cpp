@@ -1,5 +1,5 @@
-#include "AiTestUtil.h"
 #include "FakeAiServer.h"
+#include "AiTestUtil.h"
 #include "TestSupport.h"
 #include "ai/AiLibrary.h"
 #include "net/HttpClient.h"
@@ -27,7 +27,9 @@ TEST(FakeAiServer, PredictCyclesThroughTheScriptFile)
 {
     QTemporaryDir dir;
     const QString script = dir.filePath("predict.json");
-    testsupport::writeFile(script, R"([{"code":0,"success":true,"data":[]}, "plain <text>", {"code":1,"msg":"x","success":false}])");
+    testsupport::writeFile(
+        script,
+        R"([{"code":0,"success":true,"data":[]}, "plain <text>", {"code":1,"msg":"x","success":false}])");
     FakeAiServerOptions o;
     o.PredictScriptFile = script;
     FakeAiServer server(o);
@@ -56,7 +58,8 @@ TEST(FakeAiServer, SampleDataStartsAndMaps)
     ASSERT_FALSE(info.Items.isEmpty());
     for (const TIMPTool_Item &item : info.Items) {
         if (item.ImgCount > 0)
-            EXPECT_EQ(FakeZip::entryCount(AIGetSingleImgMsg(item.Code, e)), item.ImgCount) << item.Code.toStdString();
+            EXPECT_EQ(FakeZip::entryCount(AIGetSingleImgMsg(item.Code, e)), item.ImgCount)
+                << item.Code.toStdString();
         else
             EXPECT_NE(errorOf([&] { AIGetSingleImgMsg(item.Code, e); }), "<no error>");
     }
@@ -68,7 +71,8 @@ TEST(FakeAiServer, BadScriptFilesAreRefusedAtStart)
     const struct {
         const char *predict;
         const char *library;
-    } cases[] = {{"[]", nullptr}, {"{}", nullptr}, {"[1,", nullptr}, {nullptr, "[]"}, {nullptr, R"({"items":[]})"}};
+    } cases[] = {
+        {"[]", nullptr}, {"{}", nullptr}, {"[1,", nullptr}, {nullptr, "[]"}, {nullptr, R"({"items":[]})"}};
     for (const auto &c : cases) {
         FakeAiServerOptions o;
         if (c.predict) {
@@ -119,7 +123,8 @@ TEST(FakeAiServer, LibraryFollowsUploadsAndSwitches)
     AIPhotoGetFrame("D1", std::nullopt, e);
     EXPECT_EQ(server.library()[0].ImgCount, 0);
     EXPECT_NE(errorOf([&] { AIGetSingleImgMsg("D1", e); }), "<no error>");
-    EXPECT_EQ(errorOf([&] { AIPhotoGetFrame("D1", QByteArray("not a zip"), e); }), QStringLiteral("zip文件无效"));
+    EXPECT_EQ(errorOf([&] { AIPhotoGetFrame("D1", QByteArray("not a zip"), e); }),
+              QStringLiteral("zip文件无效"));
 
     server.setImageLibraryOffered(false);
     EXPECT_FALSE(AIHasImageLibrary(e));
@@ -170,7 +175,8 @@ TEST(FakeAiServer, UnknownPathsAndMethods)
     // A correction whose "info" is no JSON is refused with code 1.
     MultipartPart image{"files", "img", "{X}.jpg", "image/jpeg"};
     MultipartPart info{"info", "not json", {}, {}};
-    const HttpResponse r = http.postMultipart("http://" + server.hostPort() + "/dmp/ai/modify", {image, info});
+    const HttpResponse r =
+        http.postMultipart("http://" + server.hostPort() + "/dmp/ai/modify", {image, info});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(qjson::getInt(qjson::parse(r.body), "code"), 1);
     EXPECT_TRUE(server.modifies().empty());

@@ -1,5 +1,5 @@
-#include "AiTestUtil.h"
 #include "foundation/JsonMapping.h"
+#include "AiTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,8 @@ TEST(JsonMapping, MissingNestedRecordIsZeroedAndMissingArrayIsKept)
 
 TEST(JsonMapping, NamesIgnoreLetterCaseAndUnknownMembersAreIgnored)
 {
-    const TSample s = MapFromJson<TSample>(QByteArray(R"({"FLAG":1,"Color":0,"Text":"x","other":[1,2],"INNER":{"NAME":"n"}})"));
+    const TSample s = MapFromJson<TSample>(
+        QByteArray(R"({"FLAG":1,"Color":0,"Text":"x","other":[1,2],"INNER":{"NAME":"n"}})"));
     EXPECT_EQ(s.Text, "x");
     EXPECT_TRUE(s.Flag);
     EXPECT_EQ(s.Inner.Name, "n");
@@ -143,8 +144,8 @@ TEST(JsonMapping, BooleansFromFlagsNumbersAndTexts)
     const struct {
         const char *value;
         bool expected;
-    } accepted[] = {{"true", true}, {"false", false}, {"1", true},       {"0", false},
-                    {"2", true},    {"0.5", true},    {R"("true")", true}, {R"("TRUE")", true},
+    } accepted[] = {{"true", true},        {"false", false}, {"1", true},         {"0", false},
+                    {"2", true},           {"0.5", true},    {R"("true")", true}, {R"("TRUE")", true},
                     {R"("False")", false}, {R"("1")", true}, {R"("0")", false}};
     for (const auto &c : accepted) {
         const QByteArray text = QByteArray(R"({"color":0,"flag":)") + c.value + "}";
@@ -162,8 +163,9 @@ TEST(JsonMapping, BooleansFromFlagsNumbersAndTexts)
         {R"({"color":0,"flag":{}})", "不是布尔值[{}]"},
     };
     for (const auto &c : refused)
-        EXPECT_EQ(errorOf([&] { MapFromJson<TSample>(QByteArray(c.text)); }),
-                  QStringLiteral("映射数据失败[_FromJson失败[TSample][Flag][%1]]").arg(QString::fromUtf8(c.inner)))
+        EXPECT_EQ(
+            errorOf([&] { MapFromJson<TSample>(QByteArray(c.text)); }),
+            QStringLiteral("映射数据失败[_FromJson失败[TSample][Flag][%1]]").arg(QString::fromUtf8(c.inner)))
             << c.text;
 }
 
@@ -212,16 +214,19 @@ TEST(JsonMapping, ErrorsNestOneLevelPerRecord)
 {
     // The second element fails: the inner record's type and field sit inside the outer brackets.
     EXPECT_EQ(errorOf([] { MapFromJson<TSample>(sample(R"("list":[{"count":1},{"count":"x"}])")); }),
-              "映射数据失败[_FromJson失败[TSample][List][_FromJson失败[TInner][Count][类型不匹配[文本 -> Integer]]]]");
+              "映射数据失败[_FromJson失败[TSample][List][_FromJson失败[TInner][Count][类型不匹配[文本 -> "
+              "Integer]]]]");
     EXPECT_EQ(errorOf([] { MapFromJson<TSample>(sample(R"("list":[{"count":1},7])")); }),
               "映射数据失败[_FromJson失败[TSample][List][JSON节点不是对象[TInner][7]]]");
 }
 
 TEST(JsonMapping, JsonGetFailureNamesTheMemberAndItsHolder)
 {
-    EXPECT_EQ(errorOf([] { MapFromJson<TSample>(QByteArray(R"({"flag":1,"color":0,"big":18446744073709551615})")); }),
-              "映射数据失败[_FromJson失败[TSample][Big][_JsonGet[Name:[big]; Q:[{\"flag\":1,\"color\":0,\"big\":"
-              "18446744073709551615}]]失败[整数超出Int64范围[18446744073709551615]]]]");
+    EXPECT_EQ(
+        errorOf(
+            [] { MapFromJson<TSample>(QByteArray(R"({"flag":1,"color":0,"big":18446744073709551615})")); }),
+        "映射数据失败[_FromJson失败[TSample][Big][_JsonGet[Name:[big]; Q:[{\"flag\":1,\"color\":0,\"big\":"
+        "18446744073709551615}]]失败[整数超出Int64范围[18446744073709551615]]]]");
 }
 
 TEST(JsonMapping, TextThatIsNotJsonOrNotAnObject)
@@ -231,9 +236,12 @@ TEST(JsonMapping, TextThatIsNotJsonOrNotAnObject)
         EXPECT_TRUE(e.startsWith("映射数据失败[解析JSON失败[")) << text << " -> " << e.toStdString();
         EXPECT_TRUE(e.endsWith("]]")) << e.toStdString();
     }
-    EXPECT_EQ(errorOf([] { MapFromJson<TSample>(QByteArray("[1,2]")); }), "映射数据失败[JSON节点不是对象[TSample][[1,2]]]");
+    EXPECT_EQ(errorOf([] { MapFromJson<TSample>(QByteArray("[1,2]")); }),
+              "映射数据失败[JSON节点不是对象[TSample][[1,2]]]");
     // A byte-order mark in front of valid text is no fault.
-    EXPECT_EQ(MapFromJson<TSample>(QByteArray("\xEF\xBB\xBF{\"flag\":1,\"color\":0,\"text\":\"b\"}")).Text, "b");
+    EXPECT_EQ(MapFromJson<TSample>(QByteArray("\xEF\xBB\xBF{\"flag\":1,\"color\":0,\"text\":\"b\"}")).Text,
+              "b");
     // UTF-16 text goes through the same road.
-    EXPECT_EQ(MapFromJson<TSample>(QStringLiteral(R"({"flag":1,"color":0,"text":"汤"})")).Text, QStringLiteral("汤"));
+    EXPECT_EQ(MapFromJson<TSample>(QStringLiteral(R"({"flag":1,"color":0,"text":"汤"})")).Text,
+              QStringLiteral("汤"));
 }

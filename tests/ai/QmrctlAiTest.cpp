@@ -35,7 +35,8 @@ protected:
     void writeSettings(const QString &aiServer, const char *format)
     {
         const Json s{{"AIServer", qjson::toStd(aiServer)}, {"IMGFormat", format}};
-        testsupport::writeFile(home.filePath("QMR.Setting"), QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
+        testsupport::writeFile(home.filePath("QMR.Setting"),
+                               QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
     CtlRun qmrctl(const QStringList &args)
@@ -71,7 +72,8 @@ TEST_F(QmrctlAi, PredictPrintsTheAnswerAsSentOrMapped)
     CtlRun r = qmrctl({"ai", "predict", image});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, answer + "\n");
-    const auto parts = HttpBody::parseMultipart(server.requests()[0].body, server.requests()[0].header("Content-Type"));
+    const auto parts =
+        HttpBody::parseMultipart(server.requests()[0].body, server.requests()[0].header("Content-Type"));
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].data, "PNG-BYTES");
     EXPECT_EQ(parts[0].contentType, "image/png");
@@ -91,7 +93,8 @@ TEST_F(QmrctlAi, PredictPrintsTheAnswerAsSentOrMapped)
 
 TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
 {
-    const CtlRun r = qmrctl({"ai", "modify", image, "--fix", "N1:新菜:O1:旧菜:100,50,40,20", "--fix", "N2:b:O2:c:1,2,3,4"});
+    const CtlRun r = qmrctl(
+        {"ai", "modify", image, "--fix", "N1:新菜:O1:旧菜:100,50,40,20", "--fix", "N2:b:O2:c:1,2,3,4"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(server.modifies().size(), 1u);
     EXPECT_EQ(QString::fromUtf8(server.modifies()[0].Info),
