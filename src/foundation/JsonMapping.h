@@ -128,8 +128,10 @@ concept MappedRecord = requires
 };
 
 // An enumeration field needs its name and highest ordinal:
-//     template <> struct jsonmap::MapEnum<TColor> { static constexpr const char *Name = "TColor"; static
-//     constexpr int64_t Max = 2; };
+//     template <> struct jsonmap::MapEnum<TColor> {
+//         static constexpr const char *Name = "TColor";
+//         static constexpr int64_t Max = 2;
+//     };
 template <typename E> struct MapEnum;
 
 template <typename A> struct ArrayTraits : std::false_type {
