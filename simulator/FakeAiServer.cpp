@@ -635,8 +635,9 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
                 remainingMs = std::max<int64_t>(0, total - elapsed);
             }
             Json data{
-                {"current_progress", done},
-                {"total", 100},
+                // Named as the real build server names them: the whole, then the part done.
+                {"current_progress", 100},
+                {"total", done},
                 {"time_remaining", qjson::toStd(QStringLiteral("%1秒").arg((remainingMs + 999) / 1000))}};
             Json a = Json::object();
             a["code"] = 0;

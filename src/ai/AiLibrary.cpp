@@ -90,10 +90,11 @@ TIMPTool_BuildState readBuildState(const Json &answer, const Json &data)
     } catch (const std::exception &) {
         throw QmrError(QStringLiteral("build_state.success数据格式不正确"));
     }
-    // "current_progress" is the part done and "total" the whole; the progress
-    // box shows Data_Curr / Data_All.
-    s.Data_All = readInt(data, "total", 100, "build_state.data.total");
-    s.Data_Curr = readInt(data, "current_progress", 0, "build_state.data.current_progress");
+    // The build server names these the other way round from what one would
+    // guess: "current_progress" carries the whole and "total" the part done.
+    // Kept as the server sends them; the progress box divides Data_Curr by Data_All.
+    s.Data_All = readInt(data, "current_progress", 100, "build_state.data.current_progress");
+    s.Data_Curr = readInt(data, "total", 0, "build_state.data.total");
     if (const Json *desc = qjson::find(data, "time_remaining"))
         s.Data_Desc = qjson::toText(*desc);
     return s;

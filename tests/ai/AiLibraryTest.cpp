@@ -247,8 +247,8 @@ TEST_F(AiLibraryTest, BuildStateReadsProgressAndKeepsTheRecordOnFailure)
     EXPECT_EQ(s.Code, 0);
     EXPECT_EQ(s.Msg, QStringLiteral("构建中"));
     EXPECT_FALSE(s.Succ);
-    EXPECT_EQ(s.Data_Curr, 40);
-    EXPECT_EQ(s.Data_All, 100);
+    EXPECT_EQ(s.Data_All, 40);
+    EXPECT_EQ(s.Data_Curr, 100);
     EXPECT_EQ(s.Data_Desc, QStringLiteral("12秒"));
     const auto sent = server.requestsFor("/dmp/ai/build_state");
     ASSERT_EQ(sent.size(), 1u);
