@@ -91,7 +91,7 @@ const QList<TSelectedItem> &trayLines()
 {
     static const QList<TSelectedItem> lines = [] {
         QList<TSelectedItem> l;
-        const char *codes[] = {"A01", "A02", "B01", "C01", "D01:2", "E01:1"};
+        const char *codes[] = {"A001", "A002", "B001", "C001", "D001:2", "E001:1"};
         const char *names[] = {"红烧肉", "宫保鸡丁", "拍黄瓜", "西红柿蛋汤", "米饭", "鲜榨橙汁"};
         for (int i = 0; i < 6; ++i) {
             TSelectedItem s;

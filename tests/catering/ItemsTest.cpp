@@ -38,24 +38,24 @@ TEST_F(Items, SellableItemsFromTheMenu)
 {
     const QList<TBusinessItem> items = CYGetItemInfo();
     EXPECT_EQ(items.size(), 14); // twelve dishes, two of them in two sizes
-    const TBusinessItem *pork = findItem(items, QStringLiteral("A01"), -1);
+    const TBusinessItem *pork = findItem(items, QStringLiteral("A001"), -1);
     ASSERT_TRUE(pork);
     EXPECT_EQ(pork->Name, QStringLiteral("红烧肉"));
     EXPECT_EQ(pork->PY, QStringLiteral("HSR")); // no "PY": initials of the name
     EXPECT_EQ(pork->SmallClass, QStringLiteral("热菜"));
     EXPECT_EQ(pork->Price, QStringLiteral("18.00"));
     EXPECT_EQ(pork->UnitName, QStringLiteral("份"));
-    const TBusinessItem *chicken = findItem(items, QStringLiteral("A02"), -1);
+    const TBusinessItem *chicken = findItem(items, QStringLiteral("A002"), -1);
     ASSERT_TRUE(chicken);
     EXPECT_EQ(chicken->PY, QStringLiteral("GBJD")); // "gbjd" upper-cased
     EXPECT_EQ(chicken->PromotePrice, QStringLiteral("12.00"));
-    ASSERT_TRUE(findItem(items, QStringLiteral("D02"), -1));
-    EXPECT_EQ(findItem(items, QStringLiteral("D02"), -1)->PY, QStringLiteral("A5TC"));
-    const TBusinessItem *bigRice = findItem(items, QStringLiteral("D01"), 2);
+    ASSERT_TRUE(findItem(items, QStringLiteral("D002"), -1));
+    EXPECT_EQ(findItem(items, QStringLiteral("D002"), -1)->PY, QStringLiteral("A5TC"));
+    const TBusinessItem *bigRice = findItem(items, QStringLiteral("D001"), 2);
     ASSERT_TRUE(bigRice);
     EXPECT_EQ(bigRice->Price, QStringLiteral("2.00"));
-    EXPECT_TRUE(findItem(items, QStringLiteral("D01"), 1));
-    EXPECT_FALSE(findItem(items, QStringLiteral("D01"), -1));
+    EXPECT_TRUE(findItem(items, QStringLiteral("D001"), 1));
+    EXPECT_FALSE(findItem(items, QStringLiteral("D001"), -1));
 }
 
 TEST_F(Items, SellableItemsFromOddAnswers)
@@ -88,7 +88,7 @@ TEST_F(Items, ArchiveWithAndWithoutPlan)
     ASSERT_EQ(all.size(), 12);
     EXPECT_EQ(server.bodiesFor(cypath::archive).at(0), QByteArray());
     const TItemInfo &first = all[0];
-    EXPECT_EQ(first.Key, QStringLiteral("A01"));
+    EXPECT_EQ(first.Key, QStringLiteral("A001"));
     EXPECT_EQ(first.Name, QStringLiteral("红烧肉"));
     EXPECT_EQ(first.BCCode, QStringLiteral("01"));
     EXPECT_EQ(first.BCName, QStringLiteral("中餐"));
@@ -192,8 +192,8 @@ TEST(BillPriceRequest, BodyShapes)
 
 TEST_F(Items, BillPriceSendsTheBodyAndReadsRealTotals)
 {
-    const QList<TSelectedItem> lines{line("A01", "红烧肉", "2"), line("A02", "宫保鸡丁", "1"),
-                                     line("D01:2", "米饭", "1.5")};
+    const QList<TSelectedItem> lines{line("A001", "红烧肉", "2"), line("A002", "宫保鸡丁", "1"),
+                                     line("D001:2", "米饭", "1.5")};
     TPreviewItems preview;
     CYGetBillPrice(lines, 85, preview);
 
@@ -201,11 +201,11 @@ TEST_F(Items, BillPriceSendsTheBodyAndReadsRealTotals)
         server.bodiesFor(cypath::billPrice).at(0),
         withBom(
             "{\n  \"items\": [\n"
-            "    {\n      \"itemCode\": \"A01\",\n      \"itemName\": \"红烧肉\",\n      \"itemQty\": 2,\n"
+            "    {\n      \"itemCode\": \"A001\",\n      \"itemName\": \"红烧肉\",\n      \"itemQty\": 2,\n"
             "      \"itemSizeId\": -1\n    },\n"
-            "    {\n      \"itemCode\": \"A02\",\n      \"itemName\": \"宫保鸡丁\",\n      \"itemQty\": 1,\n"
+            "    {\n      \"itemCode\": \"A002\",\n      \"itemName\": \"宫保鸡丁\",\n      \"itemQty\": 1,\n"
             "      \"itemSizeId\": -1\n    },\n"
-            "    {\n      \"itemCode\": \"D01\",\n      \"itemName\": \"米饭\",\n      \"itemQty\": 1.5,\n"
+            "    {\n      \"itemCode\": \"D001\",\n      \"itemName\": \"米饭\",\n      \"itemQty\": 1.5,\n"
             "      \"itemSizeId\": 2\n    }\n  ],\n"
             "  \"discParams\": {\n    \"discType\": 4,\n    \"discScale\": 85\n  }\n}"));
 
@@ -218,7 +218,7 @@ TEST_F(Items, BillPriceSendsTheBodyAndReadsRealTotals)
     EXPECT_EQ(preview.DiscMoneyTotal, QStringLiteral("10.70"));
     EXPECT_EQ(preview.MemPriceToTal, QStringLiteral("48.25"));
     ASSERT_EQ(preview.Items.size(), 3);
-    EXPECT_EQ(preview.Items[1].Key, QStringLiteral("A02"));
+    EXPECT_EQ(preview.Items[1].Key, QStringLiteral("A002"));
     EXPECT_EQ(preview.Items[1].OrigSubTotal, QStringLiteral("15.00"));
     EXPECT_EQ(preview.Items[1].Discount, QStringLiteral("4.80"));
     EXPECT_EQ(preview.Items[2].Discount, QStringLiteral("0.45"));
@@ -229,7 +229,7 @@ TEST_F(Items, BillPriceSendsTheBodyAndReadsRealTotals)
     EXPECT_FALSE(preview.Context.contains(QLatin1Char('\n')));
 
     TPreviewItems plain;
-    CYGetBillPrice({line("A01", "红烧肉", "1")}, 100, plain);
+    CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, plain);
     EXPECT_EQ(plain.lastTotal, QStringLiteral("18.00"));
     EXPECT_EQ(plain.DiscMoneyTotal, QStringLiteral("0.00"));
 }
@@ -247,11 +247,11 @@ TEST_F(Items, FailedBillPriceLeavesTheCallersRecordAlone)
     };
 
     server.answerDataOnce(cypath::billPrice, Json{{"lastTotal", "1.00"}});
-    EXPECT_EQ(messageOf([&] { CYGetBillPrice({line("A01", "红烧肉", "1")}, 100, preview); }),
+    EXPECT_EQ(messageOf([&] { CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, preview); }),
               QStringLiteral("缺少items数据"));
     EXPECT_TRUE(unchanged());
     server.answerOnce(cypath::billPrice, ScriptedAnswer::json(R"({"code":1})"));
-    EXPECT_EQ(messageOf([&] { CYGetBillPrice({line("A01", "红烧肉", "1")}, 100, preview); }),
+    EXPECT_EQ(messageOf([&] { CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, preview); }),
               QStringLiteral("缺少data数据"));
     EXPECT_TRUE(unchanged());
     EXPECT_EQ(messageOf([&] { CYGetBillPrice({line("ZZZ", "?", "1")}, 100, preview); }),
@@ -260,7 +260,7 @@ TEST_F(Items, FailedBillPriceLeavesTheCallersRecordAlone)
 
     // Totals the server leaves out stay empty, not "0".
     server.answerDataOnce(cypath::billPrice, Json{{"origSubTotal", 5}, {"items", Json::array()}});
-    CYGetBillPrice({line("A01", "红烧肉", "1")}, 100, preview);
+    CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, preview);
     EXPECT_EQ(preview.OrigSubTotal, QStringLiteral("5"));
     EXPECT_EQ(preview.lastTotal, QString());
     EXPECT_TRUE(preview.IsEmpty());

@@ -44,14 +44,14 @@ protected:
 
 TEST_F(QmrctlCatering, PreviewPrintsTheWholePreview)
 {
-    const Run r = run({QStringLiteral("cy"), QStringLiteral("preview"), QStringLiteral("A01=2"),
-                       QStringLiteral("D01:2=1.5"), QStringLiteral("--discount"), QStringLiteral("85")});
+    const Run r = run({QStringLiteral("cy"), QStringLiteral("preview"), QStringLiteral("A001=2"),
+                       QStringLiteral("D001:2=1.5"), QStringLiteral("--discount"), QStringLiteral("85")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     const Json out = qjson::parse(r.out);
     EXPECT_EQ(out["OrigSubTotal"], "39.00");
     EXPECT_EQ(out["lastTotal"], "33.10"); // 30.60 + 2.55, 0.05 wiped
     ASSERT_EQ(out["Items"].size(), 2u);
-    EXPECT_EQ(out["Items"][1]["Key"], "D01");
+    EXPECT_EQ(out["Items"][1]["Key"], "D001");
     EXPECT_EQ(qjson::parse(qjson::fromStd(out["Context"].get<std::string>()))["lastTotal"], "33.10");
     // The names came from the item list, as the bill panel would send them.
     const QByteArray body = server.bodiesFor("/zq8/canyin/aiidentify/aibill/getbillprice").at(0);
