@@ -61,6 +61,6 @@ void CYRequireStarted();
 // Test hooks. The observer sees every "API-CY" entry (level, text) as written.
 using CYLogObserver = std::function<void(uint8_t level, const QString &text)>;
 void CYSetLogObserver(CYLogObserver observer);
-// Forgets the process-wide caches (setting values, adapter address) that
+// Forgets the process-wide caches (setting values, adapter address, token support) that
 // otherwise live as long as the process.
 void CYResetProcessCaches();
