@@ -244,7 +244,7 @@ struct FakeCateringPay::Impl {
 
     // ---- token, settlement, status -------------------------------------
 
-    ScriptedAnswer handleToken(const Json &)
+    ScriptedAnswer handleToken(const Json &body)
     {
         std::lock_guard lock(mutex);
         if (!token) {
@@ -256,7 +256,10 @@ struct FakeCateringPay::Impl {
             return a;
         }
         const QString id = QUuid::createUuid().toString(QUuid::Id128);
-        tokens.insert(id);
+        // The client's probe (no body) only asks whether the path exists; its
+        // token is never used, so it is not kept open.
+        if (!body.is_null())
+            tokens.insert(id);
         return FakeCateringServer::ok(Json{{"tokenId", str(id)}});
     }
 
