@@ -338,7 +338,8 @@ struct FakeCateringPay::Impl {
             } else {
                 s.pub.status = 2;
                 s.des = QStringLiteral("会员卡余额不足");
-                s.actions = Json::array({Json{{"id", 4}, {"name", "会员充值"}}, Json{{"id", 1}, {"name", "重新支付"}}});
+                s.actions = Json::array(
+                    {Json{{"id", 4}, {"name", "会员充值"}}, Json{{"id", 1}, {"name", "重新支付"}}});
             }
             break;
         }
@@ -417,26 +418,30 @@ struct FakeCateringPay::Impl {
         return "";
     }
 
-    Json lineJson(const Json &ctxLine, const Json &menu, int64_t bsId, const Json &context, const QString &time)
+    Json lineJson(const Json &ctxLine, const Json &menu, int64_t bsId, const Json &context,
+                  const QString &time)
     {
         const QString code = text(ctxLine, "itemCode");
         const Json item = menuItem(menu, code);
         const Json sc = smallClass(menu, text(item, "smallClass"));
-        const Currency qty = Currency::parse(text(ctxLine, "itemQty")).value_or(Currency::fromScaled(Currency::Scale));
+        const Currency qty =
+            Currency::parse(text(ctxLine, "itemQty")).value_or(Currency::fromScaled(Currency::Scale));
         const Currency price = Currency::parse(text(ctxLine, "itemPrice")).value_or(Currency());
         const Currency lastSub = Currency::parse(text(ctxLine, "lastSubTotal")).value_or(Currency());
         const Currency disc = Currency::parse(text(ctxLine, "discMoney")).value_or(Currency());
         const Currency lastPrice =
-            qty.scaled() > 0 ? Currency::fromDouble(lastSub.toDouble() / qty.toDouble()).value_or(Currency()) : price;
+            qty.scaled() > 0 ? Currency::fromDouble(lastSub.toDouble() / qty.toDouble()).value_or(Currency())
+                             : price;
         const int64_t sizeId = qjson::getInt(ctxLine, "itemSizeId", -1);
         const int64_t scId = nextScId++;
         // A whole quantity goes out as a JSON number, the way the server writes it.
-        const Json qtyJson = qty.scaled() % Currency::Scale == 0 ? Json(qty.scaled() / Currency::Scale)
-                                                                 : Json(qty.toDouble());
+        const Json qtyJson =
+            qty.scaled() % Currency::Scale == 0 ? Json(qty.scaled() / Currency::Scale) : Json(qty.toDouble());
         Json o = Json::object();
         o["costPrice"] = "0.00";
         o["lastQty"] = qtyJson;
-        o["member_price"] = str(text(item, "memberPrice").isEmpty() ? money2(price) : text(item, "memberPrice"));
+        o["member_price"] =
+            str(text(item, "memberPrice").isEmpty() ? money2(price) : text(item, "memberPrice"));
         o["smallClassCode"] = str(text(sc, "code"));
         o["wipeMoney"] = "0.00";
         o["enableHalf"] = "0";
@@ -509,7 +514,8 @@ struct FakeCateringPay::Impl {
         ++billSeq;
         const QDateTime now = QDateTime::currentDateTime();
         const QString time = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        b.pub.tsCode = now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("%1").arg(billSeq, 4, 10, QLatin1Char('0'));
+        b.pub.tsCode = now.toString(QStringLiteral("yyyyMMdd")) +
+                       QStringLiteral("%1").arg(billSeq, 4, 10, QLatin1Char('0'));
         b.pub.orderCode = QStringLiteral("%1").arg(billSeq % 1000, 3, 10, QLatin1Char('0'));
         b.pub.bsId = s.pub.bsId;
         b.pub.equipCode = s.pub.equipCode;
@@ -673,10 +679,11 @@ struct FakeCateringPay::Impl {
         Json list = Json::array();
         for (const Json &r : savingRules)
             if (text(r, "cardType") == c->type)
-                list.push_back(Json{{"savingRuleId", qjson::getInt(r, "savingRuleId")},
-                                    {"savingType", qjson::getInt(r, "savingType")},
-                                    {"limitMoney", moneyMember(r, "limitMoney").value_or(Currency()).toDouble()},
-                                    {"givingMoney", moneyMember(r, "givingMoney").value_or(Currency()).toDouble()}});
+                list.push_back(
+                    Json{{"savingRuleId", qjson::getInt(r, "savingRuleId")},
+                         {"savingType", qjson::getInt(r, "savingType")},
+                         {"limitMoney", moneyMember(r, "limitMoney").value_or(Currency()).toDouble()},
+                         {"givingMoney", moneyMember(r, "givingMoney").value_or(Currency()).toDouble()}});
         return Json{{"detailed", list}};
     }
 
@@ -708,8 +715,8 @@ struct FakeCateringPay::Impl {
             throw QmrError(QStringLiteral("储值类型与规则不符"));
         if (value != moneyMember(*rule, "limitMoney"))
             throw QmrError(QStringLiteral("充值金额与规则不符"));
-        if (!empId.isEmpty() &&
-            std::none_of(employees.begin(), employees.end(), [&](const Json &e) { return text(e, "empId") == empId; }))
+        if (!empId.isEmpty() && std::none_of(employees.begin(), employees.end(),
+                                             [&](const Json &e) { return text(e, "empId") == empId; }))
             throw QmrError(QStringLiteral("推荐人不存在"));
 
         RechargeState r;
@@ -792,8 +799,13 @@ FakeCateringPay::~FakeCateringPay() = default;
 std::vector<FakeSettleScript> FakeCateringPay::defaultScripts()
 {
     FakeSettleScript paidLater{QStringLiteral("13"), 1, 2, 1, QStringLiteral("支付成功"), Json::array()};
-    FakeSettleScript failing{QStringLiteral("99"), 1, 0, 2, QStringLiteral("支付失败: 付款码已失效"),
-                             Json::array({Json{{"id", 1}, {"name", "重新支付"}}, Json{{"id", 4}, {"name", "会员充值"}}})};
+    FakeSettleScript failing{
+        QStringLiteral("99"),
+        1,
+        0,
+        2,
+        QStringLiteral("支付失败: 付款码已失效"),
+        Json::array({Json{{"id", 1}, {"name", "重新支付"}}, Json{{"id", 4}, {"name", "会员充值"}}})};
     FakeSettleScript never{QStringLiteral("98"), 1, -1, 1, QStringLiteral("支付成功"), Json::array()};
     FakeSettleScript orderOnly{QStringLiteral("97"), 0, 0, 0, QString(), Json::array()};
     FakeSettleScript other{QString(), 1, 1, 1, QStringLiteral("支付成功"), Json::array()};

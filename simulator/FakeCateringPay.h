@@ -57,12 +57,12 @@ public:
         QString equipCode;
         QString macAddress;
         QString tokenId;
-        Json context;      // the body without the members the client appends
-        int polls = 0;     // status queries so far
+        Json context;  // the body without the members the client appends
+        int polls = 0; // status queries so far
         bool finished = false;
-        int status = 0;    // valid when finished
-        QString cardNo;    // member card that paid (or failed to)
-        int64_t tsId = 0;  // the settled bill, 0 when none
+        int status = 0;   // valid when finished
+        QString cardNo;   // member card that paid (or failed to)
+        int64_t tsId = 0; // the settled bill, 0 when none
     };
     std::vector<Settlement> settlements() const;
 

@@ -74,7 +74,8 @@ QList<TReferrer> CYGetShopValidEmps()
             cyread::requireArray(answer, "data.validEmps", QStringLiteral("缺少data.validEmps数据"));
         QList<TReferrer> list;
         for (const Json &e : emps)
-            list.append(TReferrer{cyread::text(e, "empId"), cyread::text(e, "empName"), cyread::text(e, "empMobile")});
+            list.append(TReferrer{cyread::text(e, "empId"), cyread::text(e, "empName"),
+                                  cyread::text(e, "empMobile")});
         std::lock_guard lock(cache.mutex);
         cache.owner = state;
         cache.list = list;
@@ -97,7 +98,8 @@ TReferrer CYFindReferrer(const QString &id)
 QList<TCardInfo> CYGetCrmMember(const QString &cardNo)
 {
     const Json answer = CYPost(kMemberPath, cardBody(cardNo));
-    const Json &cards = cyread::requireArray(answer, "data.cardList", QStringLiteral("缺少data.cardList数据"));
+    const Json &cards =
+        cyread::requireArray(answer, "data.cardList", QStringLiteral("缺少data.cardList数据"));
     QList<TCardInfo> result;
     for (const Json &c : cards) {
         TCardInfo card;
@@ -113,7 +115,8 @@ QList<TCardInfo> CYGetCrmMember(const QString &cardNo)
 QList<TTopUpItem> CYGetCrmSuitableSaving(const QString &cardNo)
 {
     const Json answer = CYPost(kSavingPath, cardBody(cardNo));
-    const Json &rules = cyread::requireArray(answer, "data.detailed", QStringLiteral("缺少data.detailed数据"));
+    const Json &rules =
+        cyread::requireArray(answer, "data.detailed", QStringLiteral("缺少data.detailed数据"));
     QList<TTopUpItem> result;
     for (const Json &r : rules) {
         TTopUpItem item;

@@ -12,8 +12,7 @@ const QString kClosedAccountPath = QStringLiteral("/zq8/canyin/aiidentify/aibill
 const QString kBillDetailPath = QStringLiteral("/zq8/canyin/aiidentify/aibill/getaibilldeatil");
 const QString kScrapPath = QStringLiteral("/zq8/canyin/aiidentify/aibill/aiscraporder");
 
-template <class Record>
-Record readTextRecord(const Json &element)
+template <class Record> Record readTextRecord(const Json &element)
 {
     Record r;
     for (const CYTextField<Record> &f : Record::Fields())
@@ -28,8 +27,7 @@ const Json *listOf(const Json &data, const char *name)
     return list && list->is_array() ? list : nullptr;
 }
 
-template <class Record>
-QList<Record> readList(const Json &list, Record (*read)(const Json &))
+template <class Record> QList<Record> readList(const Json &list, Record (*read)(const Json &))
 {
     QList<Record> out;
     out.reserve(qsizetype(list.size()));
@@ -56,18 +54,23 @@ const QList<CYTextField<TScItem>> &TScItem::Fields()
     return fields;
 }
 
-#define QMR_PW_ENTRY(name) QMR_TEXT_FIELD_ENTRY(TPayWayInfo, name)
-
 const QList<CYTextField<TPayWayInfo>> &TPayWayInfo::Fields()
 {
-    static const QList<CYTextField<TPayWayInfo>> fields{
-        QMR_PW_ENTRY(id) QMR_PW_ENTRY(payMoney) QMR_PW_ENTRY(sortOrder) QMR_PW_ENTRY(exchangeRate)
-            QMR_PW_ENTRY(foreignCurrencyMoney) QMR_PW_ENTRY(isEnableTicketClass) QMR_PW_ENTRY(paywayTypeId)
-                QMR_PW_ENTRY(code) QMR_PW_ENTRY(payWayName) QMR_PW_ENTRY(pwDetailId) QMR_PW_ENTRY(paywayId)};
+    using P = TPayWayInfo;
+    static const QList<CYTextField<P>> fields{{"id", &P::id},
+                                              {"payMoney", &P::payMoney},
+                                              {"sortOrder", &P::sortOrder},
+                                              {"exchangeRate", &P::exchangeRate},
+                                              {"foreignCurrencyMoney", &P::foreignCurrencyMoney},
+                                              {"isEnableTicketClass", &P::isEnableTicketClass},
+                                              {"paywayTypeId", &P::paywayTypeId},
+                                              {"code", &P::code},
+                                              {"payWayName", &P::payWayName},
+                                              {"pwDetailId", &P::pwDetailId},
+                                              {"paywayId", &P::paywayId}};
     return fields;
 }
 
-#undef QMR_PW_ENTRY
 #undef QMR_SC_ENTRY
 #undef QMR_TS_ENTRY
 #undef QMR_TEXT_FIELD_ENTRY

@@ -15,6 +15,7 @@
 // gives the fields of the record and the table (CYTextField) that reads them
 // from the member of the same name, and that anything else printing or
 // building them (qmrctl, tests) walks.
+// clang-format off
 #define QMR_TTSITEM_FIELDS(F)                                                                              \
     F(pointName) F(settleTime) F(wipeMoney) F(modifierName) F(presentMoney) F(pointId) F(promoteMoney)     \
     F(incomeTotal) F(invoiceMoney) F(origMoney) F(posName) F(posId) F(discFixMoney) F(modifyTime)           \
@@ -33,10 +34,10 @@
     F(serveWayId) F(orderTime) F(discountGiveItemFlg) F(exchangeType) F(itemId) F(lastItemPrice) F(ssId)   \
     F(isKaijing) F(lastMakeFee) F(unitName) F(newDiscFlg) F(exchangeMode) F(auxiliaryUnitQty)              \
     F(auxiliaryUnitName)
+// clang-format on
 
 // One text field of a record: the JSON member name and the field.
-template <class Record>
-struct CYTextField {
+template <class Record> struct CYTextField {
     const char *name;
     QString Record::*member;
 };

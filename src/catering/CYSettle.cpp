@@ -137,7 +137,8 @@ bool CYCheckSettleStatus(int64_t BSID, TPaidInfo &paidInfo, const CYAbortCheck &
     const Json &data = requireData(answer);
 
     paidInfo.Status = statusOf(data);
-    const bool finished = cyread::boolean(data, "accomplishFlg", paidInfo.Status != TPaidInfo::StatusNotSettled);
+    const bool finished =
+        cyread::boolean(data, "accomplishFlg", paidInfo.Status != TPaidInfo::StatusNotSettled);
     if (!finished)
         return false;
 

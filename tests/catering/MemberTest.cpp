@@ -87,8 +87,10 @@ TEST_F(Member, CardsOfAMember)
     // The card number is sent as a string, even when it is all digits.
     EXPECT_EQ(server.bodiesFor(kMember).at(0), withBom("{\n  \"cardNo\": \"8800000002\"\n}"));
 
-    server.answerDataOnce(kMember, qjson::parse(QByteArrayLiteral(
-                                       R"({"CARDLIST":[{"cardNo":8800,"balanceMoney":12.345,"validateEndTime":"2030-12-31 23:59:59"},{"balanceMoney":"1.23456"},{}]})")));
+    server.answerDataOnce(
+        kMember,
+        qjson::parse(QByteArrayLiteral(
+            R"({"CARDLIST":[{"cardNo":8800,"balanceMoney":12.345,"validateEndTime":"2030-12-31 23:59:59"},{"balanceMoney":"1.23456"},{}]})")));
     const QList<TCardInfo> odd = CYGetCrmMember(QStringLiteral("8800"));
     ASSERT_EQ(odd.size(), 3);
     EXPECT_EQ(odd[0].Number, QStringLiteral("8800"));
@@ -98,9 +100,11 @@ TEST_F(Member, CardsOfAMember)
     EXPECT_EQ(odd[2].Money, Currency());
 
     server.answerDataOnce(kMember, Json::object());
-    EXPECT_EQ(messageOf([] { CYGetCrmMember(QStringLiteral("1")); }), QStringLiteral("缺少data.cardList数据"));
+    EXPECT_EQ(messageOf([] { CYGetCrmMember(QStringLiteral("1")); }),
+              QStringLiteral("缺少data.cardList数据"));
     server.answerDataOnce(kMember, Json{{"cardList", "none"}});
-    EXPECT_EQ(messageOf([] { CYGetCrmMember(QStringLiteral("1")); }), QStringLiteral("缺少data.cardList数据"));
+    EXPECT_EQ(messageOf([] { CYGetCrmMember(QStringLiteral("1")); }),
+              QStringLiteral("缺少data.cardList数据"));
 }
 
 TEST_F(Member, TopUpRulesAndTheirSavingTypeGoBackUnchanged)
@@ -112,10 +116,13 @@ TEST_F(Member, TopUpRulesAndTheirSavingTypeGoBackUnchanged)
     EXPECT_EQ(rules[0].IimitMoney, money("100"));
     EXPECT_EQ(rules[0].GivingMoney, money("10"));
     EXPECT_EQ(rules[2].SavingType, 2);
-    EXPECT_EQ(messageOf([] { CYGetCrmSuitableSaving(QStringLiteral("404")); }), QStringLiteral("会员卡不存在"));
+    EXPECT_EQ(messageOf([] { CYGetCrmSuitableSaving(QStringLiteral("404")); }),
+              QStringLiteral("会员卡不存在"));
 
-    server.answerDataOnce(kSaving, qjson::parse(QByteArrayLiteral(
-                                       R"({"detailed":[{"savingRuleId":7,"limitMoney":12.5},{"savingRuleId":"8","savingType":300,"limitMoney":100,"givingMoney":"5"}]})")));
+    server.answerDataOnce(
+        kSaving,
+        qjson::parse(QByteArrayLiteral(
+            R"({"detailed":[{"savingRuleId":7,"limitMoney":12.5},{"savingRuleId":"8","savingType":300,"limitMoney":100,"givingMoney":"5"}]})")));
     const QList<TTopUpItem> odd = CYGetCrmSuitableSaving(QStringLiteral("1"));
     ASSERT_EQ(odd.size(), 2);
     EXPECT_EQ(odd[0].SavingType, 255);
@@ -142,14 +149,16 @@ TEST_F(Member, TopUpRulesAndTheirSavingTypeGoBackUnchanged)
     EXPECT_TRUE(bodies.at(1).contains("\"empId\": \"E001\"")) << bodies.at(1).constData();
 
     server.answerDataOnce(kSaving, Json::object());
-    EXPECT_EQ(messageOf([] { CYGetCrmSuitableSaving(QStringLiteral("1")); }), QStringLiteral("缺少data.detailed数据"));
+    EXPECT_EQ(messageOf([] { CYGetCrmSuitableSaving(QStringLiteral("1")); }),
+              QStringLiteral("缺少data.detailed数据"));
 }
 
 TEST_F(Member, TopUpTurnsPaidAfterAPollAndCreditsTheCard)
 {
     const QString card = QStringLiteral("8800000001");
     const TTopUpItem rule = CYGetCrmSuitableSaving(card).at(0); // 100, 10 given
-    const int64_t code = CYRechargeSettle(card, rule, QStringLiteral("281234567890123456"), QStringLiteral("E002"));
+    const int64_t code =
+        CYRechargeSettle(card, rule, QStringLiteral("281234567890123456"), QStringLiteral("E002"));
     EXPECT_GT(code, 0);
     EXPECT_EQ(server.pay().recharges().at(0).empId, QStringLiteral("E002"));
     EXPECT_FALSE(CYGetCrmBillStatus(code));

@@ -194,7 +194,8 @@ TEST_F(Refund, DetailSendsTheIdAsANumberAndScrapAsAString)
 {
     const QString tsId = settleBill(QStringLiteral("134567890123456789"), {line("A001", -1, "1")});
     const TAIBillDeatil d = CYGetAIBillDeatil(tsId);
-    EXPECT_EQ(server.bodiesFor(kDetail).at(0), withBom(QStringLiteral("{\n  \"tsId\": %1\n}").arg(tsId).toUtf8()));
+    EXPECT_EQ(server.bodiesFor(kDetail).at(0),
+              withBom(QStringLiteral("{\n  \"tsId\": %1\n}").arg(tsId).toUtf8()));
     ASSERT_EQ(d.scList.size(), 1);
     EXPECT_EQ(d.scList[0].code, QStringLiteral("A001"));
     EXPECT_EQ(d.scList[0].lastQty, QStringLiteral("1"));
@@ -214,14 +215,15 @@ TEST_F(Refund, DetailSendsTheIdAsANumberAndScrapAsAString)
     EXPECT_EQ(sent["equipCode"], "EQ01");
     EXPECT_TRUE(server.pay().bills().at(0).scrapped);
 
-    EXPECT_EQ(messageOf([] { CYGetAIBillDeatil(QStringLiteral("7001x")); }), QStringLiteral("无效的账单ID[7001x]"));
+    EXPECT_EQ(messageOf([] { CYGetAIBillDeatil(QStringLiteral("7001x")); }),
+              QStringLiteral("无效的账单ID[7001x]"));
     EXPECT_EQ(server.bodiesFor(kDetail).size(), 1u);
 }
 
 TEST_F(Refund, SettledBillsCanBeFoundAndScrappedOnce)
 {
-    settleBill(QStringLiteral("FC#01#50.00/30.60/19.40"), {line("A001", -1, "1"), line("D001", 2, "1"),
-                                                          line("A002", -1, "1")});
+    settleBill(QStringLiteral("FC#01#50.00/30.60/19.40"),
+               {line("A001", -1, "1"), line("D001", 2, "1"), line("A002", -1, "1")});
     settleBill(QStringLiteral("8800000001"), {line("C001", -1, "2")});
     TAIClosedAccount all = CYGetAIClosedAccountView();
     ASSERT_EQ(all.tsList.size(), 2);
@@ -244,7 +246,8 @@ TEST_F(Refund, SettledBillsCanBeFoundAndScrappedOnce)
     // A member-card bill goes back onto the card when it is scrapped.
     const Currency before = *server.pay().balance(QStringLiteral("8800000001"));
     CYAIScrapOrder(all.tsList[0].tsId);
-    EXPECT_EQ(*server.pay().balance(QStringLiteral("8800000001")), *before.checkedAdd(*Currency::parse(u"10.00")));
+    EXPECT_EQ(*server.pay().balance(QStringLiteral("8800000001")),
+              *before.checkedAdd(*Currency::parse(u"10.00")));
 }
 
 TEST_F(Refund, ScrapFetchesATokenAndSendsNothingWithoutOne)

@@ -42,7 +42,10 @@ protected:
         EXPECT_TRUE(p.waitForFinished(30000));
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
-    static QStringList words(const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); }
+    static QStringList words(const char *text)
+    {
+        return QString::fromUtf8(text).split(QLatin1Char(' '));
+    }
 
     QTemporaryDir home;
     FakeCateringServer server;
@@ -69,7 +72,8 @@ TEST_F(QmrctlPay, CardKeyIsValidatedStoredOwnerOnlyAndMaskedInTheReaderParameter
     ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Never in the settings file.
-    EXPECT_FALSE(testsupport::readFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting"))).contains("A1B2"));
+    EXPECT_FALSE(
+        testsupport::readFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting"))).contains("A1B2"));
 
     r = run(words("cy reader"));
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
@@ -90,7 +94,8 @@ TEST_F(QmrctlPay, SettleFollowRefundAndTopUp)
     testsupport::writeFile(contextFile, context.toUtf8());
 
     r = run({QStringLiteral("cy"), QStringLiteral("settle"), QStringLiteral("--code"),
-             QStringLiteral("134567890123456789"), QStringLiteral("--context"), QLatin1Char('@') + contextFile});
+             QStringLiteral("134567890123456789"), QStringLiteral("--context"),
+             QLatin1Char('@') + contextFile});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_FALSE(r.out.contains("134567890123456789")) << r.out.constData();
     const int64_t bsId = r.json()["BSID"].get<int64_t>();
@@ -127,7 +132,8 @@ TEST_F(QmrctlPay, SettleFollowRefundAndTopUp)
                                           {"Money", "3.50"},
                                           {"EndDate", "2028-01-31"}}}));
     r = run(words("cy topup-rules 8800000010"));
-    EXPECT_EQ(r.json()[1], (Json{{"ID", 202}, {"SavingType", 1}, {"IimitMoney", "100.00"}, {"GivingMoney", "5.00"}}));
+    EXPECT_EQ(r.json()[1],
+              (Json{{"ID", 202}, {"SavingType", 1}, {"IimitMoney", "100.00"}, {"GivingMoney", "5.00"}}));
     EXPECT_EQ(run(words("cy referrers")).json().size(), 3u);
 
     r = run(words("cy recharge --card 8800000010 --value 100 --code 281234567890123456 --rule 202 --type 1 "
@@ -143,11 +149,13 @@ TEST_F(QmrctlPay, SettleFollowRefundAndTopUp)
 
     r = run(words("cy token"));
     EXPECT_EQ(r.json()["supported"], true);
-    EXPECT_TRUE(QString::fromStdString(r.json()["tokenId"].get<std::string>()).startsWith(QStringLiteral("****")));
+    EXPECT_TRUE(
+        QString::fromStdString(r.json()["tokenId"].get<std::string>()).startsWith(QStringLiteral("****")));
 
     r = run(words("cy settle --code 13 --context [1]"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("结算上下文不是JSON对象"))) << r.err.constData();
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("结算上下文不是JSON对象")))
+        << r.err.constData();
 }
 
 } // namespace

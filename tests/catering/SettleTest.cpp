@@ -142,10 +142,12 @@ TEST_F(Settle, FailingTokenFetchSettlesNothing)
 {
     CYProbeAITokenId();
     server.answerFailureOnce(kToken, 0, QStringLiteral("令牌服务异常"));
-    EXPECT_EQ(messageOf([&] { CYBillSettle(kWeChatCode, pricedContext(), 0); }), QStringLiteral("令牌服务异常"));
+    EXPECT_EQ(messageOf([&] { CYBillSettle(kWeChatCode, pricedContext(), 0); }),
+              QStringLiteral("令牌服务异常"));
     EXPECT_EQ(requestsTo(kSettle), 0u);
     server.answerOnce(kToken, ScriptedAnswer::json(R"({"code":1})"));
-    EXPECT_EQ(messageOf([&] { CYBillSettle(kWeChatCode, pricedContext(), 0); }), QStringLiteral("缺少data数据"));
+    EXPECT_EQ(messageOf([&] { CYBillSettle(kWeChatCode, pricedContext(), 0); }),
+              QStringLiteral("缺少data数据"));
     EXPECT_EQ(requestsTo(kSettle), 0u);
 }
 
@@ -155,7 +157,8 @@ TEST_F(Settle, BadContextRaisesBeforeAnyRequest)
     server.http().clearRequests();
     EXPECT_NE(messageOf([] { CYBillSettle(QStringLiteral("13"), QStringLiteral("{\"a\":"), 0); }),
               QStringLiteral("<no error>"));
-    EXPECT_NE(messageOf([] { CYBillSettle(QStringLiteral("13"), QString(), 0); }), QStringLiteral("<no error>"));
+    EXPECT_NE(messageOf([] { CYBillSettle(QStringLiteral("13"), QString(), 0); }),
+              QStringLiteral("<no error>"));
     for (const char *notObject : {"[1,2]", "\"text\"", "12", "null"})
         EXPECT_EQ(messageOf([&] { CYBillSettle(QStringLiteral("13"), QString::fromLatin1(notObject), 0); }),
                   QStringLiteral("结算上下文不是JSON对象"))
@@ -208,22 +211,43 @@ TEST_F(Settle, StatusAnswers)
         int64_t bsMoneyScaled;
         QList<A> actions;
     } cases[] = {
-        {R"({"status":2,"des":"x","action":[{"id":0,"name":"a"},{"id":5,"name":"b"}]})", true, 2, "x", "",
-         -10000, {A{5, "b"}}},
+        {R"({"status":2,"des":"x","action":[{"id":0,"name":"a"},{"id":5,"name":"b"}]})",
+         true,
+         2,
+         "x",
+         "",
+         -10000,
+         {A{5, "b"}}},
         {R"({"status":0})", false, 0, "", "", -10000, {}},
         {R"({"status":0,"accomplishFlg":true,"cardNo":"8800000001"})", true, 0, "", "", -10000, {}},
         {R"({"status":1,"accomplishFlg":false})", false, 1, "", "", -10000, {}},
         {R"({})", false, 0, "", "", -10000, {}},
-        {R"({"status":1,"des":"支付成功","cardNo":"8800000001","currentBsCrmMoney":12.345})", true, 1,
-         "支付成功", "8800000001", 123450, {}},
-        {R"({"status":1,"currentBsCrmMoney":"7.5","cardNo":8800000002})", true, 1, "", "8800000002", 75000, {}},
+        {R"({"status":1,"des":"支付成功","cardNo":"8800000001","currentBsCrmMoney":12.345})",
+         true,
+         1,
+         "支付成功",
+         "8800000001",
+         123450,
+         {}},
+        {R"({"status":1,"currentBsCrmMoney":"7.5","cardNo":8800000002})",
+         true,
+         1,
+         "",
+         "8800000002",
+         75000,
+         {}},
         {R"({"status":1,"currentBsCrmMoney":"abc"})", true, 1, "", "", -10000, {}},
         {R"({"status":1,"currentBsCrmMoney":0})", true, 1, "", "", 0, {}},
         // Actions only count with status 2; odd action lists give none.
         {R"({"status":1,"action":[{"id":3,"name":"c"}]})", true, 1, "", "", -10000, {}},
         {R"({"status":2,"action":"oops"})", true, 2, "", "", -10000, {}},
-        {R"({"status":2,"action":[7,{"name":"no id"},{"id":"4","name":"会员充值"},{"id":4294967297}]})", true, 2,
-         "", "", -10000, {A{4, "会员充值"}}},
+        {R"({"status":2,"action":[7,{"name":"no id"},{"id":"4","name":"会员充值"},{"id":4294967297}]})",
+         true,
+         2,
+         "",
+         "",
+         -10000,
+         {A{4, "会员充值"}}},
         // Statuses outside 0..255, or not integers, are unknown rather than wrapped.
         {R"({"status":257})", true, TPaidInfo::StatusUnknown, "", "", -10000, {}},
         {R"({"status":256})", true, TPaidInfo::StatusUnknown, "", "", -10000, {}},
@@ -419,17 +443,19 @@ TEST_F(Settle, ReadCardParametersCarryTheConfiguredKey)
     EXPECT_EQ(messageOf([&] { rec.ToReadCardParamJsonString(); }), QStringLiteral("未配置读卡密钥"));
 
     SecretStore().setCardKey(QStringLiteral("a1b2c3d4e5f6"));
-    EXPECT_EQ(rec.ToReadCardParamJsonString(),
-              QStringLiteral(
-                  R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})"));
+    EXPECT_EQ(
+        rec.ToReadCardParamJsonString(),
+        QStringLiteral(
+            R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})"));
 
     rec.PosId = 77;
     rec.rDeviceId = 4;
     rec.rComPort = 2;
     rec.rComRate = QStringLiteral("96\"00");
-    EXPECT_EQ(rec.ToReadCardParamJsonString(QStringLiteral("FFFFFFFFFFFF")),
-              QStringLiteral(
-                  R"({"mode":4,"comport":2,"comrate":"96\"00","pin":"FFFFFFFFFFFF","crmVersion":1,"clientId":"QMRClient"})"));
+    EXPECT_EQ(
+        rec.ToReadCardParamJsonString(QStringLiteral("FFFFFFFFFFFF")),
+        QStringLiteral(
+            R"({"mode":4,"comport":2,"comrate":"96\"00","pin":"FFFFFFFFFFFF","crmVersion":1,"clientId":"QMRClient"})"));
     EXPECT_EQ(messageOf([&] { rec.ToReadCardParamJsonString(QStringLiteral("FFFF")); }),
               QStringLiteral("读卡密钥必须是12位十六进制数字"));
 }

@@ -1,7 +1,7 @@
+#include "foundation/SecretStore.h"
 #include "TestSupport.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
-#include "foundation/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,18 +95,25 @@ TEST_F(SecretStoreTest, CardKeyValidation)
         QString text;
         bool valid;
     } cases[] = {
-        {QStringLiteral("A1B2C3D4E5F6"), true},  {QStringLiteral("abcdefABCDEF"), true},
-        {QStringLiteral("000000000000"), true},  {QStringLiteral("A1B2C3D4E5F"), false},
-        {QStringLiteral("A1B2C3D4E5F60"), false}, {QStringLiteral("G1B2C3D4E5F6"), false},
-        {QStringLiteral(" A1B2C3D4E5F6"), false}, {QStringLiteral("A1B2C3D4E5F6\n"), false},
-        {QStringLiteral("A1-B2-C3-D4-E"), false}, {QString(), false},
-        {QStringLiteral("０１２３４５６７８９ＡＢ"), false}, {QStringLiteral("0x1234567890"), false},
+        {QStringLiteral("A1B2C3D4E5F6"), true},
+        {QStringLiteral("abcdefABCDEF"), true},
+        {QStringLiteral("000000000000"), true},
+        {QStringLiteral("A1B2C3D4E5F"), false},
+        {QStringLiteral("A1B2C3D4E5F60"), false},
+        {QStringLiteral("G1B2C3D4E5F6"), false},
+        {QStringLiteral(" A1B2C3D4E5F6"), false},
+        {QStringLiteral("A1B2C3D4E5F6\n"), false},
+        {QStringLiteral("A1-B2-C3-D4-E"), false},
+        {QString(), false},
+        {QStringLiteral("０１２３４５６７８９ＡＢ"), false},
+        {QStringLiteral("0x1234567890"), false},
     };
     const SecretStore store;
     for (const Case &c : cases) {
         EXPECT_EQ(SecretStore::isValidCardKey(c.text), c.valid) << qPrintable(c.text);
         const QString error = messageOf([&] { store.setCardKey(c.text); });
-        EXPECT_EQ(error, c.valid ? QStringLiteral("<no error>") : QStringLiteral("读卡密钥必须是12位十六进制数字"))
+        EXPECT_EQ(error,
+                  c.valid ? QStringLiteral("<no error>") : QStringLiteral("读卡密钥必须是12位十六进制数字"))
             << qPrintable(c.text);
     }
     EXPECT_EQ(store.cardKey(), QStringLiteral("000000000000")); // the last valid one
@@ -158,12 +165,15 @@ TEST_F(SecretStoreTest, SaveRefusesWhatItCannotWrite)
     // A folder where the file should be: no user, root included, can write it.
     const SecretStore store(root.file(QStringLiteral("QMR.Secret")));
     ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("QMR.Secret")));
-    EXPECT_TRUE(messageOf([&] { store.save(Json{{"CardKey", "A1B2C3D4E5F6"}}); })
-                    .startsWith(QStringLiteral("保存密钥文件失败[")));
-    EXPECT_TRUE(messageOf([&] { store.setCardKey(QStringLiteral("A1B2C3D4E5F6")); })
-                    .startsWith(QStringLiteral("读取密钥文件失败[")));
-    EXPECT_TRUE(messageOf([&] { SecretStore(root.file(QStringLiteral("x"))).save(Json::array()); })
-                    .startsWith(QStringLiteral("保存密钥文件失败[")));
+    EXPECT_TRUE(messageOf([&] {
+                    store.save(Json{{"CardKey", "A1B2C3D4E5F6"}});
+                }).startsWith(QStringLiteral("保存密钥文件失败[")));
+    EXPECT_TRUE(messageOf([&] {
+                    store.setCardKey(QStringLiteral("A1B2C3D4E5F6"));
+                }).startsWith(QStringLiteral("读取密钥文件失败[")));
+    EXPECT_TRUE(messageOf([&] {
+                    SecretStore(root.file(QStringLiteral("x"))).save(Json::array());
+                }).startsWith(QStringLiteral("保存密钥文件失败[")));
     EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("x"))));
 }
 

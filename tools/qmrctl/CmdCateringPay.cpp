@@ -35,8 +35,7 @@ QString required(const Args &a, const char *option)
     return v;
 }
 
-template <class Record>
-Json textRecordJson(const Record &r)
+template <class Record> Json textRecordJson(const Record &r)
 {
     Json o = Json::object();
     for (const CYTextField<Record> &f : Record::Fields())
@@ -55,8 +54,7 @@ Json payWayJson(const TPayWayInfo &p)
     return o;
 }
 
-template <class Record, class Fn>
-Json listJson(const QList<Record> &list, Fn toJson)
+template <class Record, class Fn> Json listJson(const QList<Record> &list, Fn toJson)
 {
     Json out = Json::array();
     for (const Record &r : list)
@@ -98,23 +96,22 @@ const qmrctl::CommandRegistrar
               return 0;
           });
 
-const qmrctl::CommandRegistrar
-    settle("cy settle", "--code CODE --context JSON|@FILE [--action ID]  settle a priced bill",
-           [](const Args &a) {
-               const QString code = required(a, "--code");
-               const QString context = contextArg(a);
-               const int64_t action = integerArg(a.value(QStringLiteral("--action"), QStringLiteral("0")), "--action");
-               if (action < INT32_MIN || action > INT32_MAX)
-                   throw UsageError("--action out of range");
-               CateringSession run;
-               // As the program does once at start.
-               CYProbeAITokenId();
-               const TBillSettleResult r = CYBillSettle(code, context, int32_t(action));
-               qmrctl::printJson(Json{{"payCode", str(maskSecret(code))},
-                                      {"BSID", r.BSID},
-                                      {"OperationType", r.OperationType}});
-               return 0;
-           });
+const qmrctl::CommandRegistrar settle(
+    "cy settle", "--code CODE --context JSON|@FILE [--action ID]  settle a priced bill", [](const Args &a) {
+        const QString code = required(a, "--code");
+        const QString context = contextArg(a);
+        const int64_t action =
+            integerArg(a.value(QStringLiteral("--action"), QStringLiteral("0")), "--action");
+        if (action < INT32_MIN || action > INT32_MAX)
+            throw UsageError("--action out of range");
+        CateringSession run;
+        // As the program does once at start.
+        CYProbeAITokenId();
+        const TBillSettleResult r = CYBillSettle(code, context, int32_t(action));
+        qmrctl::printJson(
+            Json{{"payCode", str(maskSecret(code))}, {"BSID", r.BSID}, {"OperationType", r.OperationType}});
+        return 0;
+    });
 
 const qmrctl::CommandRegistrar
     settleStatus("cy settle-status", "BSID  one status query of a settlement", [](const Args &a) {
@@ -135,24 +132,26 @@ const qmrctl::CommandRegistrar
         return 0;
     });
 
-const qmrctl::CommandRegistrar
-    reader("cy reader", "card reader of this equipment and the device manager's parameters", [](const Args &) {
-        CateringSession run;
-        TDeviceMgrReadCardParamsRec rec;
-        CYGetCardReaderInfo(rec);
-        Json out{{"PosId", rec.PosId},
-                 {"rDeviceId", rec.rDeviceId},
-                 {"rComPort", rec.rComPort},
-                 {"rComRate", str(rec.rComRate)}};
-        try {
-            out["ReadCardParams"] = str(MaskSecretsInJsonText(rec.ToReadCardParamJsonString()));
-        } catch (const QmrError &e) {
-            out["ReadCardParams"] = nullptr;
-            out["error"] = str(e.message());
-        }
-        qmrctl::printJson(out);
-        return 0;
-    });
+const qmrctl::CommandRegistrar reader("cy reader",
+                                      "card reader of this equipment and the device manager's parameters",
+                                      [](const Args &) {
+                                          CateringSession run;
+                                          TDeviceMgrReadCardParamsRec rec;
+                                          CYGetCardReaderInfo(rec);
+                                          Json out{{"PosId", rec.PosId},
+                                                   {"rDeviceId", rec.rDeviceId},
+                                                   {"rComPort", rec.rComPort},
+                                                   {"rComRate", str(rec.rComRate)}};
+                                          try {
+                                              out["ReadCardParams"] =
+                                                  str(MaskSecretsInJsonText(rec.ToReadCardParamJsonString()));
+                                          } catch (const QmrError &e) {
+                                              out["ReadCardParams"] = nullptr;
+                                              out["error"] = str(e.message());
+                                          }
+                                          qmrctl::printJson(out);
+                                          return 0;
+                                      });
 
 const qmrctl::CommandRegistrar
     bills("cy bills", "[--search CODE]  bills this equipment settled (by settlement or order code)",
@@ -219,24 +218,22 @@ const qmrctl::CommandRegistrar
         return 0;
     });
 
-const qmrctl::CommandRegistrar
-    recharge("cy recharge",
-             "--card CARDNO --value MONEY --code PAYCODE --rule ID --type N [--referrer EMPID]  top up a card",
-             [](const Args &a) {
-                 const QString card = required(a, "--card");
-                 const QString code = required(a, "--code");
-                 TTopUpItem item;
-                 item.IimitMoney = moneyArg(required(a, "--value"), "--value");
-                 item.ID = integerArg(required(a, "--rule"), "--rule");
-                 item.SavingType = integerArg(required(a, "--type"), "--type");
-                 CateringSession run;
-                 const int64_t tsCode =
-                     CYRechargeSettle(card, item, code, a.value(QStringLiteral("--referrer")));
-                 qmrctl::printJson(Json{{"cardNo", str(maskSecret(card))},
-                                        {"payCode", str(maskSecret(code))},
-                                        {"tsCode", tsCode}});
-                 return 0;
-             });
+const qmrctl::CommandRegistrar recharge(
+    "cy recharge",
+    "--card CARDNO --value MONEY --code PAYCODE --rule ID --type N [--referrer EMPID]  top up a card",
+    [](const Args &a) {
+        const QString card = required(a, "--card");
+        const QString code = required(a, "--code");
+        TTopUpItem item;
+        item.IimitMoney = moneyArg(required(a, "--value"), "--value");
+        item.ID = integerArg(required(a, "--rule"), "--rule");
+        item.SavingType = integerArg(required(a, "--type"), "--type");
+        CateringSession run;
+        const int64_t tsCode = CYRechargeSettle(card, item, code, a.value(QStringLiteral("--referrer")));
+        qmrctl::printJson(
+            Json{{"cardNo", str(maskSecret(card))}, {"payCode", str(maskSecret(code))}, {"tsCode", tsCode}});
+        return 0;
+    });
 
 const qmrctl::CommandRegistrar
     rechargeStatus("cy recharge-status", "TSCODE  whether a top-up is paid", [](const Args &a) {

@@ -25,7 +25,8 @@ QString secretArg(const Args &a)
 }
 
 const qmrctl::CommandRegistrar
-    setCardKey("secret set-card-key", "HEX12|-  store the card reader's key (12 hexadecimal digits; - reads stdin)",
+    setCardKey("secret set-card-key",
+               "HEX12|-  store the card reader's key (12 hexadecimal digits; - reads stdin)",
                [](const Args &a) {
                    const QString key = secretArg(a);
                    const SecretStore store;
