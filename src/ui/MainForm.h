@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+
+// The application's main form: the window the error box and the other
+// "shown on the main window" dialogs are laid over. The cashier window
+// registers itself when it is created; it is cleared when that window goes.
+namespace MainForm {
+
+void Set(QWidget *form);
+// The registered form; without one, the active window (tools and tests
+// that have no cashier window), or none.
+QWidget *Get();
+
+} // namespace MainForm
