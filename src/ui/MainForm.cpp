@@ -1,6 +1,5 @@
 #include "ui/MainForm.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,7 +18,5 @@ void MainForm::Set(QWidget *f)
 
 QWidget *MainForm::Get()
 {
-    if (QWidget *f = form())
-        return f;
-    return QApplication::activeWindow();
+    return form();
 }

@@ -8,8 +8,7 @@ class QWidget;
 namespace MainForm {
 
 void Set(QWidget *form);
-// The registered form; without one, the active window (tools and tests
-// that have no cashier window), or none.
+// The registered form, or none.
 QWidget *Get();
 
 } // namespace MainForm
