@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 #include "foundation/SingleInstance.h"
@@ -9,22 +10,29 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("QMRClient"));
-
-    // Taken before any module writes a file, so a second instance changes nothing on disk.
+    // Taken before anything else, even the application object, so a second
+    // instance ends at once, silently, having changed nothing on disk.
     SingleInstance instance;
     if (!instance.Acquire(QmrPaths::instanceLockFile())) {
         if (instance.lastError().isEmpty())
-            return 0; // another instance runs: end at once, silently
-        std::fprintf(stderr, "%s\n", qPrintable(instance.lastError()));
+            return 0;
+        std::fprintf(stderr, "%s\n", instance.lastError().toUtf8().constData());
     }
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("QMRClient"));
 
     ModuleList modules = BuildModuleList();
     try {
         modules.startAll();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "QMRClient: %s\n", errorText(e).toUtf8().constData());
+        // Nobody may be watching stderr on a cashier PC: the main log keeps it too.
+        const QString message = errorText(e);
+        std::fprintf(stderr, "QMRClient: %s\n", message.toUtf8().constData());
+        try {
+            TFileLog(QStringLiteral("QMRClient")).Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
+        } catch (...) {
+        }
         return 1;
     }
 

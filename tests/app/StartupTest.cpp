@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "foundation/Json.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -51,12 +52,12 @@ QStringList tree(const QString &root)
     return r;
 }
 
-struct Run {
+struct CtlRun {
     int exitCode;
     QByteArray out, err;
 };
 
-Run runCtl(const QString &home, const QStringList &args)
+CtlRun runCtl(const QString &home, const QStringList &args)
 {
     QProcess p;
     p.setProcessEnvironment(envFor(home));
@@ -112,12 +113,14 @@ TEST(Startup, UnreadableSettingsStopStartWithTheMessage)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("QMRClient:"));
     EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), "{\"AIServer\": [");
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    EXPECT_TRUE(testsupport::readFile(root.file("Logs/" + day + "/QMRClient.log")).contains("启动失败["));
 }
 
 TEST(Qmrctl, SettingsShowAndCheck)
 {
     testsupport::ScopedDataRoot root;
-    Run r = runCtl(root.path(), {"settings", "check"});
+    CtlRun r = runCtl(root.path(), {"settings", "check"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(QString::fromUtf8(r.err).trimmed(), "没有设置AI识别服务地址");
 
