@@ -1,5 +1,6 @@
 #include "dialogs/FamModal.h"
 
+#include "foundation/InputMonitor.h"
 #include "foundation/QmrError.h"
 
 #include <QEvent>
@@ -34,6 +35,9 @@ TFamModal::TFamModal(QWidget *AOwner) : QWidget(nullptr), m_owner(AOwner)
     // No name of its own: any number of dialogs of one class may be open at once.
     setObjectName(QString());
     setAttribute(Qt::WA_NoMousePropagation);
+    // Registered last, so an open dialog is asked before the window beneath it
+    // (and before any dialog opened earlier).
+    AddMonitor(TMonitorEvent(this, &TFamModal::InputMonitor));
     if (AOwner)
         connect(AOwner, &QObject::destroyed, this, [this] {
             // A child of the owner goes with it anyway; a dialog elsewhere must not outlive it.
@@ -43,6 +47,7 @@ TFamModal::TFamModal(QWidget *AOwner) : QWidget(nullptr), m_owner(AOwner)
 
 TFamModal::~TFamModal()
 {
+    RemoveMonitor(TMonitorEvent(this, &TFamModal::InputMonitor));
     if (m_listedIn)
         removeFromList(m_listedIn, this);
     m_listedIn = nullptr;

@@ -1,6 +1,7 @@
 #include "../ui/WidgetTest.h"
 #include "TestSupport.h"
 #include "dialogs/FamModal.h"
+#include "foundation/InputMonitor.h"
 #include "foundation/QmrError.h"
 
 #include <QPushButton>
@@ -134,4 +135,56 @@ TEST(FamModal, BaseInputMonitorSwallowsEveryInput)
         m.InputMonitor(input, handle);
         EXPECT_TRUE(handle);
     }
+}
+
+namespace {
+// A dialog that takes only texts starting with its prefix, as the member dialogs do.
+class PickyModal : public TFamModal {
+public:
+    PickyModal(QString prefix, QStringList &seen) : m_prefix(std::move(prefix)), m_seen(seen) {}
+    void InputMonitor(const QString &AInput, bool &AHandle) override
+    {
+        m_seen << m_prefix + QLatin1Char(':') + AInput;
+        AHandle = AInput.startsWith(m_prefix);
+    }
+
+private:
+    QString m_prefix;
+    QStringList &m_seen;
+};
+} // namespace
+
+TEST(FamModal, TheNewestDialogSeesInputFirstAndNothingAfterItGoes)
+{
+    InputMonitorModule::Start();
+    QStringList seen;
+    const auto window = [&](const QString &input, bool &handle) {
+        seen << QStringLiteral("window:") + input;
+        handle = true;
+    };
+    int owner = 0;
+    AddMonitor(TMonitorEvent(&owner, "window", window));
+
+    DispatchInput(QStringLiteral("134"));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("window:134")});
+
+    seen.clear();
+    {
+        TFamModal plain;
+        DispatchInput(QStringLiteral("135"));
+        EXPECT_TRUE(seen.isEmpty()); // the base swallows it
+        {
+            PickyModal picky(QStringLiteral("M"), seen);
+            DispatchInput(QStringLiteral("M42"));
+            DispatchInput(QStringLiteral("77"));
+            EXPECT_EQ(seen, (QStringList{QStringLiteral("M:M42"), QStringLiteral("M:77")}));
+        }
+        seen.clear();
+        DispatchInput(QStringLiteral("M43"));
+        EXPECT_TRUE(seen.isEmpty()); // the picky one is gone, the plain one swallows
+    }
+    DispatchInput(QStringLiteral("136"));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("window:136")});
+    RemoveMonitor(TMonitorEvent(&owner, "window", window));
+    EXPECT_EQ(InputMonitorModule::Count(), 0);
 }
