@@ -72,8 +72,8 @@ TFamErrorMessage::TFamErrorMessage(QWidget *AOwner) : TFamModal(AOwner)
     txtErrorMSG->setTextFormat(Qt::PlainText);
     col->addWidget(txtErrorMSG, 1);
 
-    btnErrorMSGClose = new TToolButton(QStringLiteral("btnErrorMSGClose"), QString(), QStringLiteral("Style_Tool_1"),
-                                       layErrorMSGForm);
+    btnErrorMSGClose = new TToolButton(QStringLiteral("btnErrorMSGClose"), QString(),
+                                       QStringLiteral("Style_Tool_1"), layErrorMSGForm);
     btnErrorMSGClose->setFixedSize(120, 48);
     col->addWidget(btnErrorMSGClose, 0, Qt::AlignHCenter);
     connect(btnErrorMSGClose, &TTapButton::tapped, this, [this] { btnErrorMSGCloseTap(); });

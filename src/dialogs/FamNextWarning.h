@@ -33,7 +33,7 @@ private:
     TFamNextWarning();
     void tmrCloseTimer();
 
-    qint64 FSWStart;   // UiClock milliseconds when created
+    qint64 FSWStart; // UiClock milliseconds when created
     bool m_closing = false;
     TStyleRectangle *rtgNextBG;
     TStyleRectangle *rtgNextForm;

@@ -93,7 +93,8 @@ TFamNumPanel::TFamNumPanel(QWidget *AOwner) : TFamModal(AOwner)
     col->addLayout(keys);
     col->addStretch(1);
 
-    btnOK = new TToolButton(QStringLiteral("btnOK"), QStringLiteral("确定"), QStringLiteral("Style_Tool_1"), rtgNumPanel);
+    btnOK = new TToolButton(QStringLiteral("btnOK"), QStringLiteral("确定"), QStringLiteral("Style_Tool_1"),
+                            rtgNumPanel);
     btnOK->setFixedSize(350, 64);
     col->addWidget(btnOK, 0, Qt::AlignHCenter);
     connect(btnOK, &TTapButton::tapped, this, [this] { btnOKClick(); });

@@ -113,7 +113,8 @@ TfamCash::TfamCash(QWidget *AOwner) : TFamModal(AOwner)
     body->addLayout(keyCol);
     col->addLayout(body, 1);
 
-    btnOK = new TToolButton(QStringLiteral("btnOK"), QStringLiteral("确定"), QStringLiteral("Style_Tool_1"), rtgCashForm);
+    btnOK = new TToolButton(QStringLiteral("btnOK"), QStringLiteral("确定"), QStringLiteral("Style_Tool_1"),
+                            rtgCashForm);
     btnOK->setFixedSize(BoxWidth - 48, 64);
     col->addWidget(btnOK, 0, Qt::AlignHCenter);
     connect(btnOK, &TTapButton::tapped, this, [this] { btnOKClick(); });

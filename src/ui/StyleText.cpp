@@ -184,7 +184,8 @@ void TStyleText::paintEvent(QPaintEvent *)
         p.drawText(r, int(m_alignment) | Qt::TextSingleLine, m_text);
         break;
     case Trimming::Character:
-        p.drawText(r, int(m_alignment) | Qt::TextSingleLine, fm.elidedText(m_text, Qt::ElideRight, r.width()));
+        p.drawText(r, int(m_alignment) | Qt::TextSingleLine,
+                   fm.elidedText(m_text, Qt::ElideRight, r.width()));
         break;
     case Trimming::Word:
         p.drawText(r, int(m_alignment) | Qt::TextWordWrap, m_text);

@@ -26,7 +26,8 @@ TToolButton::TToolButton(QWidget *parent) : TTapButton(parent), m_anim(new QVari
     connect(this, &QAbstractButton::released, this, [this] { animateTo(m_isPressed); });
 }
 
-TToolButton::TToolButton(const QString &name, const QString &text, const QString &styleLookup, QWidget *parent)
+TToolButton::TToolButton(const QString &name, const QString &text, const QString &styleLookup,
+                         QWidget *parent)
     : TToolButton(parent)
 {
     setObjectName(name);

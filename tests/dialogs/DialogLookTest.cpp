@@ -40,16 +40,21 @@ TEST(DialogLook, ErrorBox)
     QPointer<TFamErrorMessage> box =
         TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("更新已选品项失败: 连接餐饮服务器超时"));
     now = 1500;
-    testsupport::pumpUntil([&] { return !box->findChild<QWidget *>(QStringLiteral("btnErrorMSGClose"))
-                                            ->property("text").toString().isEmpty(); });
+    testsupport::pumpUntil([&] {
+        return !box->findChild<QWidget *>(QStringLiteral("btnErrorMSGClose"))
+                    ->property("text")
+                    .toString()
+                    .isEmpty();
+    });
     const QImage img = shoot(form.get(), QStringLiteral("error_box"));
-    EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(0x8C, 0x8C, 0x8D)); // #C8707070 over #F2F3F7
+    EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(0x8C, 0x8C, 0x8D));    // #C8707070 over #F2F3F7
     EXPECT_EQ(QColor(img.pixel(512, 384 - 150)), QColor(Qt::white)); // inside the box
     delete box.data();
 
     QPointer<TFamErrorMessage> longBox = TFamErrorMessage::CreateModalShow(
-        form.get(), QStringLiteral("支付失败[网络异常：服务器没有在规定时间内应答，请检查网络连接后重新扫码支付；"
-                                   "如果问题反复出现，请联系管理员查看餐饮服务器的运行状态与日志]"));
+        form.get(),
+        QStringLiteral("支付失败[网络异常：服务器没有在规定时间内应答，请检查网络连接后重新扫码支付；"
+                       "如果问题反复出现，请联系管理员查看餐饮服务器的运行状态与日志]"));
     shoot(form.get(), QStringLiteral("error_box_long"));
     delete longBox.data();
 }
@@ -61,7 +66,8 @@ TEST(DialogLook, NumberPad)
     QPointer<TFamNumPanel> pad = new TFamNumPanel(form.get());
     pad->SetOnClose([](bool, Currency) {});
     pad->ShowModal(form.get());
-    pad->Init(QStringLiteral("全单优惠(比例)"), *Currency::fromUnits(85), QStringLiteral("^(100|\\d{1,2})$"), false);
+    pad->Init(QStringLiteral("全单优惠(比例)"), *Currency::fromUnits(85), QStringLiteral("^(100|\\d{1,2})$"),
+              false);
     const QImage img = shoot(form.get(), QStringLiteral("num_panel"));
     EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(0xF2, 0xF3, 0xF7)); // no backdrop
     EXPECT_EQ(QColor(img.pixel(512, 384 - 290)), QColor(Qt::white));

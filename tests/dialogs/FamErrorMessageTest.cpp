@@ -1,6 +1,6 @@
+#include "dialogs/FamErrorMessage.h"
 #include "../ui/WidgetTest.h"
 #include "TestSupport.h"
-#include "dialogs/FamErrorMessage.h"
 #include "foundation/QmrError.h"
 #include "ui/MainForm.h"
 #include "ui/ToolButton.h"
@@ -32,16 +32,19 @@ TEST(FamErrorMessage, ShowsTheMessageAndCountsTenSecondsDownOnItsButton)
 {
     TestClock clock;
     wt::Form form;
-    QPointer<TFamErrorMessage> box = TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("连接餐饮服务器失败"));
+    QPointer<TFamErrorMessage> box =
+        TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("连接餐饮服务器失败"));
     ASSERT_TRUE(box);
-    EXPECT_EQ(wt::find<QLabel>(box, QStringLiteral("txtErrorMSG"))->text(), QStringLiteral("连接餐饮服务器失败"));
+    EXPECT_EQ(wt::find<QLabel>(box, QStringLiteral("txtErrorMSG"))->text(),
+              QStringLiteral("连接餐饮服务器失败"));
     EXPECT_EQ(box->parentWidget(), form.get());
     EXPECT_EQ(buttonText(box), QString()); // until the first tick
 
     const struct {
         qint64 after;
         const char *text;
-    } steps[] = {{200, "确定 (10)"}, {1000, "确定 (10)"}, {1001, "确定 (9)"}, {5500, "确定 (5)"}, {9999, "确定 (1)"}};
+    } steps[] = {
+        {200, "确定 (10)"}, {1000, "确定 (10)"}, {1001, "确定 (9)"}, {5500, "确定 (5)"}, {9999, "确定 (1)"}};
     const qint64 start = clock.now;
     for (const auto &s : steps) {
         SCOPED_TRACE(s.after);
@@ -60,12 +63,15 @@ TEST(FamErrorMessage, TwoBoxesAreBothListedAndTheButtonClosesOneBeforeItsTime)
 {
     TestClock clock;
     wt::Form form;
-    QPointer<TFamErrorMessage> first = TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("第一个"));
+    QPointer<TFamErrorMessage> first =
+        TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("第一个"));
     clock.now += 3000;
-    QPointer<TFamErrorMessage> second = TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("第二个"));
+    QPointer<TFamErrorMessage> second =
+        TFamErrorMessage::CreateModalShow(form.get(), QStringLiteral("第二个"));
     ASSERT_TRUE(first && second);
     EXPECT_EQ(ModalsOf(form.get()), (QList<TFamModal *>{first.data(), second.data()}));
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return buttonText(first) == QStringLiteral("确定 (8)"); }, 2000));
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return buttonText(first) == QStringLiteral("确定 (8)"); }, 2000));
 
     // The newer box lies on top, so a press on the button reaches it.
     wt::tap(second, QStringLiteral("btnErrorMSGClose"));

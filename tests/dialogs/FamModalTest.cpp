@@ -1,6 +1,6 @@
+#include "dialogs/FamModal.h"
 #include "../ui/WidgetTest.h"
 #include "TestSupport.h"
-#include "dialogs/FamModal.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/QmrError.h"
 
@@ -38,7 +38,7 @@ TEST(FamModal, CoversTheFormFollowsItsSizeAndIsListedUntilReleased)
     EXPECT_EQ(m->geometry(), QRect(0, 0, 1280, 800));
 
     m->Release();
-    m->Release(); // a second release is harmless
+    m->Release();                      // a second release is harmless
     EXPECT_TRUE(HasModal(form.get())); // deferred: still open until freed
     ASSERT_TRUE(wt::waitGone(m));
     EXPECT_FALSE(HasModal(form.get()));

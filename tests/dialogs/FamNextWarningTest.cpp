@@ -1,7 +1,7 @@
+#include "dialogs/FamNextWarning.h"
 #include "../ui/WidgetTest.h"
 #include "TestSupport.h"
 #include "dialogs/FamModal.h"
-#include "dialogs/FamNextWarning.h"
 #include "ui/UiClock.h"
 
 #include <QPushButton>

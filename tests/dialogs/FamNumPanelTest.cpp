@@ -1,6 +1,6 @@
+#include "dialogs/FamNumPanel.h"
 #include "../ui/WidgetTest.h"
 #include "TestSupport.h"
-#include "dialogs/FamNumPanel.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -20,7 +20,8 @@ struct Pad {
     QPointer<TFamNumPanel> panel;
     Closed closed;
 
-    Pad(wt::Form &f, Currency start, const QString &mask, bool dp, const QString &title = QStringLiteral("全单优惠(比例)"))
+    Pad(wt::Form &f, Currency start, const QString &mask, bool dp,
+        const QString &title = QStringLiteral("全单优惠(比例)"))
         : form(f), panel(new TFamNumPanel(f.get()))
     {
         panel->SetOnClose([this](bool ok, Currency v) {
@@ -68,21 +69,46 @@ TEST(FamNumPanel, TypingFollowsTheMaskAndTheReplaceRules)
         {"a fourth digit does not match", Currency(), DiscountMask, false, {"1", "0", "0", "0"}, "100"},
         {"backspace after 100", Currency(), DiscountMask, false, {"1", "0", "0", "0", "<"}, "10"},
         {"101 is refused", Currency(), DiscountMask, false, {"1", "0", "1"}, "10"},
-        {"first digit replaces the start value", Currency::fromScaled(50000), DiscountMask, false, {"3"}, "3"},
+        {"first digit replaces the start value",
+         Currency::fromScaled(50000),
+         DiscountMask,
+         false,
+         {"3"},
+         "3"},
         {"later digits append", Currency::fromScaled(50000), DiscountMask, false, {"3", "4"}, "34"},
-        {"a refused first digit keeps the replace", Currency::fromScaled(50000), QStringLiteral("^[1-4]$"), false,
-         {"7", "3"}, "3"},
+        {"a refused first digit keeps the replace",
+         Currency::fromScaled(50000),
+         QStringLiteral("^[1-4]$"),
+         false,
+         {"7", "3"},
+         "3"},
         {"0 on zero stays one 0", Currency(), DiscountMask, false, {"0", "0"}, "0"},
         {"then 7 gives 7, not 07", Currency(), DiscountMask, false, {"0", "7"}, "7"},
-        {"backspace to empty, then a digit", Currency::fromScaled(120000), QStringLiteral("^\\d+$"), false,
-         {"1", "2", "<", "<", "<", "5"}, "5"},
+        {"backspace to empty, then a digit",
+         Currency::fromScaled(120000),
+         QStringLiteral("^\\d+$"),
+         false,
+         {"1", "2", "<", "<", "<", "5"},
+         "5"},
         {"decimal point", Currency(), QStringLiteral("^\\d+(\\.\\d{0,2})?$"), true, {"1", ".", "5"}, "1.5"},
-        {"a second point is not added", Currency(), QStringLiteral("^\\d+(\\.\\d{0,2})?$"), true,
-         {"1", ".", "5", "."}, "1.5"},
-        {"after a point zero digits append", Currency(), QStringLiteral("^\\d+(\\.\\d{0,2})?$"), true,
-         {"1", ".", "0", "5"}, "1.05"},
-        {"start value in shortest form", Currency::fromScaled(125000), QStringLiteral("^\\d+(\\.\\d{0,2})?$"), true,
-         {}, "12.5"},
+        {"a second point is not added",
+         Currency(),
+         QStringLiteral("^\\d+(\\.\\d{0,2})?$"),
+         true,
+         {"1", ".", "5", "."},
+         "1.5"},
+        {"after a point zero digits append",
+         Currency(),
+         QStringLiteral("^\\d+(\\.\\d{0,2})?$"),
+         true,
+         {"1", ".", "0", "5"},
+         "1.05"},
+        {"start value in shortest form",
+         Currency::fromScaled(125000),
+         QStringLiteral("^\\d+(\\.\\d{0,2})?$"),
+         true,
+         {},
+         "12.5"},
         {"an invalid mask takes nothing", Currency(), QStringLiteral("(("), false, {"5"}, "0"},
     };
     wt::Form form;
@@ -100,7 +126,7 @@ TEST(FamNumPanel, OkClosesOnlyWithAPositiveReadableNumber)
     wt::Form form;
     {
         Pad pad(form, Currency(), DiscountMask, false);
-        pad.press({"ok"}); // 0
+        pad.press({"ok"});      // 0
         pad.press({"<", "ok"}); // empty
         EXPECT_EQ(pad.closed.calls, 0);
         EXPECT_FALSE(pad.panel->Released());
@@ -140,7 +166,8 @@ TEST(FamNumPanel, DecimalPointKeyShowsOnlyWhenOffered)
     EXPECT_FALSE(wt::find<QWidget>(whole.panel, QStringLiteral("btnDPoint"))->isVisible());
     Pad money(form, Currency(), QStringLiteral("^\\d+(\\.\\d{0,2})?$"), true);
     EXPECT_TRUE(wt::find<QWidget>(money.panel, QStringLiteral("btnDPoint"))->isVisible());
-    EXPECT_EQ(wt::find<QLabel>(money.panel, QStringLiteral("txtTitle"))->text(), QStringLiteral("全单优惠(比例)"));
+    EXPECT_EQ(wt::find<QLabel>(money.panel, QStringLiteral("txtTitle"))->text(),
+              QStringLiteral("全单优惠(比例)"));
 }
 
 TEST(FamNumPanel, SetKeyTakesTheCharacterFirstThenBackspaceAndEnter)

@@ -1,6 +1,6 @@
+#include "dialogs/famCash.h"
 #include "../ui/WidgetTest.h"
 #include "TestSupport.h"
-#include "dialogs/famCash.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +16,7 @@ struct Submitted {
 struct CashDialog {
     QPointer<TfamCash> dlg;
     Submitted sub;
-    explicit CashDialog(wt::Form &form, const char *due)
-        : dlg(new TfamCash(form.get()))
+    explicit CashDialog(wt::Form &form, const char *due) : dlg(new TfamCash(form.get()))
     {
         dlg->SetOnSubmit([this](Currency cash, Currency change) {
             ++sub.calls;
@@ -58,7 +57,7 @@ TEST(famCash, ShowsTheChangeAndSubmitsCashAndChange)
     } cases[] = {
         {"304", "350", "46.00", "350", "46"},
         {"12.5", "20.5", "8.00", "20.5", "8"},
-        {"20", "5", "-15.00", "5", "-15"}, // less than due: the window decides
+        {"20", "5", "-15.00", "5", "-15"},              // less than due: the window decides
         {"0.3", "1.00005", "0.70", "1.0001", "0.7001"}, // beyond four decimals rounds
     };
     wt::Form form;

@@ -70,8 +70,8 @@ TEST(ToolButton, FillMovesToThePressedColourWhileHeldAndBack)
 {
     AppStyle::Apply();
     Host h;
-    auto *b = new TToolButton(QStringLiteral("btnCash"), QStringLiteral("现金"), QStringLiteral("Style_ToolButton"),
-                              &h.window);
+    auto *b = new TToolButton(QStringLiteral("btnCash"), QStringLiteral("现金"),
+                              QStringLiteral("Style_ToolButton"), &h.window);
     b->setGeometry(10, 10, 96, 68);
     b->show();
     b->ensurePolished();

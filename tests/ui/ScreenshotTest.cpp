@@ -1,6 +1,6 @@
+#include "ui/Screenshot.h"
 #include "TestSupport.h"
 #include "ui/AppStyle.h"
-#include "ui/Screenshot.h"
 #include "ui/StyleRectangle.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
+#include "ui/StylePath.h"
 #include "TestSupport.h"
 #include "ui/AppStyle.h"
-#include "ui/StylePath.h"
 #include "ui/StyleRectangle.h"
 #include "ui/StyleText.h"
 #include "ui/StyledControl.h"

@@ -78,7 +78,8 @@ template <class T> bool waitGone(const QPointer<T> &p, int timeoutMs = 3000)
 inline QString shotPath(const QString &name)
 {
     const QByteArray dir = qgetenv("QMR_SHOT_DIR");
-    const QString base = dir.isEmpty() ? QStringLiteral(QMR_TEST_BINARY_DIR "/shots") : QString::fromLocal8Bit(dir);
+    const QString base =
+        dir.isEmpty() ? QStringLiteral(QMR_TEST_BINARY_DIR "/shots") : QString::fromLocal8Bit(dir);
     return base + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
