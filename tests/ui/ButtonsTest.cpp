@@ -4,6 +4,9 @@
 #include "ui/ToolButton.h"
 
 #include <QPointingDevice>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -27,8 +30,8 @@ QPointingDevice *touchScreen()
 
 } // namespace
 
-// One press acts exactly once, whether it acts on press or on release and
-// whether it comes from a mouse or a finger.
+// One press acts exactly once, whether the button acts on press or on release
+// and whether the press comes from a mouse or a finger.
 TEST(TapButton, OnePressActsOnceFromMouseOrTouch)
 {
     for (auto on : {TTapButton::TapOn::Release, TTapButton::TapOn::Press}) {
@@ -45,10 +48,16 @@ TEST(TapButton, OnePressActsOnceFromMouseOrTouch)
         QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(50, 30));
         EXPECT_EQ(taps, 1);
 
+        // A finger acts as a tap: on lifting, whatever the mouse mode.
         QTest::touchEvent(&h.window, touchScreen()).press(0, QPoint(60, 40), &h.window);
+        testsupport::pumpFor(20);
+        EXPECT_EQ(taps, 1);
         QTest::touchEvent(&h.window, touchScreen()).release(0, QPoint(60, 40), &h.window);
         testsupport::pumpFor(20);
         EXPECT_EQ(taps, 2);
+
+        b->click(); // from code
+        EXPECT_EQ(taps, 3);
     }
 }
 
@@ -94,4 +103,58 @@ TEST(ToolButton, FillMovesToThePressedColourWhileHeldAndBack)
     EXPECT_TRUE(b->property("IsPressed").toBool());
     b->setProperty("IsPressed", false);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == normal; }, 2000));
+}
+
+// Buttons in a touch-scrolled list (the bill) still act once per tap.
+TEST(TapButton, ATapInsideATouchScrolledListActsOnce)
+{
+    Host h;
+    auto *area = new QScrollArea(&h.window);
+    area->setGeometry(0, 0, 300, 200);
+    auto *content = new QWidget;
+    content->resize(280, 600);
+    auto *b = new TTapButton(QStringLiteral("btn"), QStringLiteral("+"), content, TTapButton::TapOn::Press);
+    b->setGeometry(20, 20, 80, 50);
+    area->setWidget(content);
+    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
+    area->show();
+    int taps = 0;
+    QObject::connect(b, &TTapButton::tapped, [&] { ++taps; });
+    const QPoint at = b->mapTo(&h.window, QPoint(40, 25));
+    QTest::touchEvent(&h.window, touchScreen()).press(0, at, &h.window);
+    QTest::touchEvent(&h.window, touchScreen()).release(0, at, &h.window);
+    testsupport::pumpUntil([&] { return taps > 0; }, 1500);
+    testsupport::pumpFor(100);
+    EXPECT_EQ(taps, 1);
+    QTest::mouseClick(h.window.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(taps, 2);
+}
+
+TEST(TouchScroll, AFingerDragScrollsTheListWithoutTappingTheButtonItStartsOn)
+{
+    Host h;
+    auto *area = new QScrollArea(&h.window);
+    area->setGeometry(0, 0, 300, 200);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    content->resize(280, 800);
+    auto *b = new TTapButton(QStringLiteral("btn"), QStringLiteral("+"), content);
+    b->setGeometry(0, 100, 280, 80);
+    area->setWidget(content);
+    QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
+    area->show();
+    int taps = 0;
+    QObject::connect(b, &TTapButton::tapped, [&] { ++taps; });
+
+    QPoint p(140, 150);
+    QTest::touchEvent(&h.window, touchScreen()).press(0, p, &h.window);
+    for (int i = 0; i < 12; ++i) {
+        QTest::qWait(15);
+        p.ry() -= 10;
+        QTest::touchEvent(&h.window, touchScreen()).move(0, p, &h.window);
+    }
+    QTest::touchEvent(&h.window, touchScreen()).release(0, p, &h.window);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return area->verticalScrollBar()->value() > 50; }, 3000))
+        << area->verticalScrollBar()->value();
+    EXPECT_EQ(taps, 0);
 }
