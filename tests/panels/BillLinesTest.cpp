@@ -52,7 +52,7 @@ TEST(BillLines, LinesKeepTheirOwnIdentityAndKeyLookupsTakeTheFirst)
 {
     TBillLines lines;
     lines.SetData(
-        {line("A01", "红烧肉", "1", 1), line("A01", "红烧肉", "2", 0), line("B01", "拍黄瓜", "1", 0)});
+        {line("A01", "红烧肉", "1", 1), line("A01", "红烧肉", "2", 0), line("B01", "拍黄瓜", "1", 0, 1)});
     ASSERT_EQ(lines.Count(), 3);
     const TBillLines::LineId tray0 = lines.Lines()[0].Id, tray1 = lines.Lines()[2].Id;
     EXPECT_NE(tray0, tray1);
@@ -65,7 +65,7 @@ TEST(BillLines, LinesKeepTheirOwnIdentityAndKeyLookupsTakeTheFirst)
     ASSERT_TRUE(lines.Remove(tray0));
     EXPECT_EQ(lines.ById(tray0), nullptr);
     EXPECT_FALSE(lines.SetAmount(tray0, qty("1")));
-    EXPECT_EQ(lines.IndexOfKey(QStringLiteral("A01")), 1);
+    EXPECT_EQ(lines.IndexOfKey(QStringLiteral("A01")), 1); // now tray 1's, after 拍黄瓜
 
     // A new bill never reuses an old line's id.
     lines.SetData({line("A01", "红烧肉", "1")});

@@ -14,6 +14,8 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using SelectedItems::TItem;
 
@@ -128,14 +130,15 @@ TEST_F(SelectedItemsTest, AnEmptyBillShowsThePictureAndZeroTotalsWithoutAsking)
 
 TEST_F(SelectedItemsTest, SetDataSortsPricesAndStylesTheRows)
 {
-    panel->SetData({line("B01", "拍黄瓜", "1", 1, 0), line("A02", "宫保鸡丁", "2", 0, 1, false, false),
-                    line("A01", "红烧肉", "1", 0, 0, true), line("D01:2", "米饭", "1.5", 0, 1)});
+    panel->SetData({line("B001", "拍黄瓜", "1", 1, 0), line("A002", "宫保鸡丁", "2", 0, 1, false, false),
+                    line("A001", "红烧肉", "1", 0, 0, true), line("D001:2", "米饭", "1.5", 0, 1)});
     EXPECT_FALSE(wt::find<QWidget>(panel, QStringLiteral("imgNone"))->isVisible());
     ASSERT_EQ(requests(), 1u);
-    EXPECT_EQ(requested(0), (QStringList{"A01:-1:1", "D01:2:1.5", "A02:-1:2", "B01:-1:1"}));
+    // Within a tray and index the names decide: 宫 (U+5BAB) before 米 (U+7C73).
+    EXPECT_EQ(requested(0), (QStringList{"A001:-1:1", "A002:-1:2", "D001:2:1.5", "B001:-1:1"}));
     EXPECT_EQ(discParams(0), Json({{"discType", 0}}));
 
-    EXPECT_EQ(rowTexts(), (QStringList{"红烧肉 x1 ￥18.00", "米饭 x1.5 ￥3.00", "宫保鸡丁 x2 ￥30.00",
+    EXPECT_EQ(rowTexts(), (QStringList{"红烧肉 x1 ￥18.00", "宫保鸡丁 x2 ￥30.00", "米饭 x1.5 ￥3.00",
                                        "拍黄瓜 x1 ￥6.00"}));
     EXPECT_EQ(panel->OrigSubTotal(), QStringLiteral("57.00"));
     EXPECT_FALSE(panel->lastTotal().isEmpty());
@@ -150,15 +153,16 @@ TEST_F(SelectedItemsTest, SetDataSortsPricesAndStylesTheRows)
     EXPECT_EQ(r[0]->StyleValue(u"BG.Fill.Color").value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(r[3]->StyleValue(u"BG.Fill.Color").value<QColor>(), QColor(0xEC, 0xEC, 0xEC));
     EXPECT_EQ(r[0]->StyleValue(u"ItemName.TextSettings.FontColor").value<QColor>(), QColor(Qt::black));
-    EXPECT_EQ(r[2]->StyleValue(u"ItemName.TextSettings.FontColor").value<QColor>(), QColor(0xFF, 0x71, 0x40));
+    EXPECT_EQ(r[1]->StyleValue(u"ItemName.TextSettings.FontColor").value<QColor>(), QColor(0xFF, 0x71, 0x40));
+    EXPECT_EQ(r[2]->StyleValue(u"ItemName.TextSettings.FontColor").value<QColor>(), QColor(Qt::black));
     EXPECT_EQ(r[0]->StyleValue(u"ItemName.TextSettings.Font.Style").value<TStyleText::FontStyle>(),
               TStyleText::FontStyle::Regular);
     EXPECT_EQ(r[1]->StyleValue(u"ItemName.TextSettings.Font.Style").value<TStyleText::FontStyle>(),
               TStyleText::FontStyle::Bold);
-    EXPECT_EQ(panel->GetData().at(1).Key, QStringLiteral("D01:2"));
+    EXPECT_EQ(panel->GetData().at(2).Key, QStringLiteral("D001:2"));
 
     // A new bill replaces every row.
-    panel->SetData({line("C01", "西红柿蛋汤", "1")});
+    panel->SetData({line("C001", "西红柿蛋汤", "1")});
     settle();
     EXPECT_EQ(rowTexts(), QStringList{"西红柿蛋汤 x1 ￥5.00"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -168,8 +172,8 @@ TEST_F(SelectedItemsTest, SetDataSortsPricesAndStylesTheRows)
 TEST_F(SelectedItemsTest, EditButtonsActOnTheLineTheyShowEvenWhenTheDishIsInTwoTrays)
 {
     // Tray 0 (locked) and tray 1 both hold 红烧肉.
-    panel->SetData({line("A01", "红烧肉", "2", 0, 0, true), line("B01", "拍黄瓜", "1", 0, 1, true),
-                    line("A01", "红烧肉", "1", 1, 0), line("C01", "西红柿蛋汤", "1", 1, 1)});
+    panel->SetData({line("A001", "红烧肉", "2", 0, 0, true), line("B001", "拍黄瓜", "1", 0, 1, true),
+                    line("A001", "红烧肉", "1", 1, 0), line("C001", "西红柿蛋汤", "1", 1, 1)});
     panel->SetEditMode(true);
     settle();
     ASSERT_EQ(rows().size(), 4);
@@ -185,7 +189,7 @@ TEST_F(SelectedItemsTest, EditButtonsActOnTheLineTheyShowEvenWhenTheDishIsInTwoT
     EXPECT_EQ(panel->GetData()[0].Amount, qty("2"));
     EXPECT_EQ(panel->GetData()[2].Amount, qty("2"));
     ASSERT_EQ(requests(), 2u);
-    EXPECT_EQ(requested(1), (QStringList{"A01:-1:2", "B01:-1:1", "A01:-1:2", "C01:-1:1"}));
+    EXPECT_EQ(requested(1), (QStringList{"A001:-1:2", "B001:-1:1", "A001:-1:2", "C001:-1:1"}));
     EXPECT_EQ(dataChanges, 1);
 
     // "−" on tray 0's line (amount 2) gives 1 there.
@@ -193,7 +197,7 @@ TEST_F(SelectedItemsTest, EditButtonsActOnTheLineTheyShowEvenWhenTheDishIsInTwoT
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed[1].GroupIndex, 0);
     EXPECT_EQ(changed[1].Amount, qty("1"));
-    EXPECT_EQ(requested(2), (QStringList{"A01:-1:1", "B01:-1:1", "A01:-1:2", "C01:-1:1"}));
+    EXPECT_EQ(requested(2), (QStringList{"A001:-1:1", "B001:-1:1", "A001:-1:2", "C001:-1:1"}));
     EXPECT_EQ(rowTexts()[0], QStringLiteral("红烧肉 x1 ￥18.00"));
 
     // "−" on amount 1 deletes the line: the event first, then the row goes.
@@ -201,13 +205,13 @@ TEST_F(SelectedItemsTest, EditButtonsActOnTheLineTheyShowEvenWhenTheDishIsInTwoT
     wt::tap(tray0Pork, QStringLiteral("AmountD"));
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted[0].GroupIndex, 0);
-    EXPECT_EQ(deleted[0].Key, QStringLiteral("A01"));
+    EXPECT_EQ(deleted[0].Key, QStringLiteral("A001"));
     EXPECT_EQ(changed.size(), 2);
     EXPECT_TRUE(wt::waitGone(tray0Pork));
     ASSERT_EQ(panel->GetData().size(), 3);
     EXPECT_EQ(panel->GetData()[1].GroupIndex, 1);
-    EXPECT_EQ(panel->GetData()[1].Key, QStringLiteral("A01"));
-    EXPECT_EQ(requested(3), (QStringList{"B01:-1:1", "A01:-1:2", "C01:-1:1"}));
+    EXPECT_EQ(panel->GetData()[1].Key, QStringLiteral("A001"));
+    EXPECT_EQ(requested(3), (QStringList{"B001:-1:1", "A001:-1:2", "C001:-1:1"}));
 
     // The delete button removes tray 1's 红烧肉, whatever its amount.
     QPointer<TItem> pork = rows()[1];
@@ -216,7 +220,7 @@ TEST_F(SelectedItemsTest, EditButtonsActOnTheLineTheyShowEvenWhenTheDishIsInTwoT
     ASSERT_EQ(deleted.size(), 2);
     EXPECT_EQ(deleted[1].GroupIndex, 1);
     EXPECT_EQ(deleted[1].Amount, qty("2"));
-    EXPECT_EQ(requested(4), (QStringList{"B01:-1:1", "C01:-1:1"}));
+    EXPECT_EQ(requested(4), (QStringList{"B001:-1:1", "C001:-1:1"}));
     settle();
     EXPECT_EQ(rowTexts(), (QStringList{"拍黄瓜 x1 ￥6.00", "西红柿蛋汤 x1 ￥5.00"}));
     // The rows close up: the second row now sits right under the first.
@@ -225,7 +229,7 @@ TEST_F(SelectedItemsTest, EditButtonsActOnTheLineTheyShowEvenWhenTheDishIsInTwoT
 
 TEST_F(SelectedItemsTest, EditModeShowsTheButtonsAndWithoutAHandlerTheyChangeNothing)
 {
-    panel->SetData({line("A01", "红烧肉", "2")});
+    panel->SetData({line("A001", "红烧肉", "2")});
     TItem *row = rows().at(0);
     EXPECT_FALSE(wt::find<QWidget>(row, QStringLiteral("AmountA"))->isVisible());
     EXPECT_FALSE(wt::find<QWidget>(row, QStringLiteral("Delete"))->isVisible());
@@ -237,7 +241,7 @@ TEST_F(SelectedItemsTest, EditModeShowsTheButtonsAndWithoutAHandlerTheyChangeNot
     EXPECT_EQ(row->StyleValue(u"layAmount.Width").toInt(), 164);
     EXPECT_EQ(row->StyleValue(u"AmountA.Width").toInt(), 56);
     // Rows made later take the mode too.
-    panel->SetData({line("A01", "红烧肉", "2"), line("B01", "拍黄瓜", "1")});
+    panel->SetData({line("A001", "红烧肉", "2"), line("B001", "拍黄瓜", "1", 0, 1)});
     settle();
     EXPECT_TRUE(wt::find<QWidget>(rows().at(1), QStringLiteral("AmountA"))->isVisible());
 
@@ -255,15 +259,15 @@ TEST_F(SelectedItemsTest, EditModeShowsTheButtonsAndWithoutAHandlerTheyChangeNot
 
 TEST_F(SelectedItemsTest, SetItemAmountTakesTheFirstLineAndAsksOnlyOnAChange)
 {
-    panel->SetData({line("A01", "红烧肉", "1", 0), line("A01", "红烧肉", "1", 1)});
+    panel->SetData({line("A001", "红烧肉", "1", 0), line("A001", "红烧肉", "1", 1)});
     dataChanges = 0;
-    panel->SetItemAmount(QStringLiteral("A01"), qty("1"));
+    panel->SetItemAmount(QStringLiteral("A001"), qty("1"));
     EXPECT_EQ(requests(), 1u);
     EXPECT_EQ(dataChanges, 0);
 
-    panel->SetItemAmount(QStringLiteral("A01"), qty("3"));
+    panel->SetItemAmount(QStringLiteral("A001"), qty("3"));
     EXPECT_EQ(requests(), 2u);
-    EXPECT_EQ(requested(1), (QStringList{"A01:-1:3", "A01:-1:1"}));
+    EXPECT_EQ(requested(1), (QStringList{"A001:-1:3", "A001:-1:1"}));
     EXPECT_EQ(rowTexts().at(0), QStringLiteral("红烧肉 x3 ￥54.00"));
     EXPECT_EQ(dataChanges, 1);
     EXPECT_TRUE(changed.isEmpty()); // no event but OnDataChage
@@ -276,13 +280,13 @@ TEST_F(SelectedItemsTest, SetItemAmountTakesTheFirstLineAndAsksOnlyOnAChange)
 
 TEST_F(SelectedItemsTest, TheDiscountGoesWithEveryPreview)
 {
-    panel->SetData({line("A01", "红烧肉", "1")});
+    panel->SetData({line("A001", "红烧肉", "1")});
     panel->SetDiscount(85);
     EXPECT_EQ(panel->Discount(), 85);
     ASSERT_EQ(requests(), 2u);
     EXPECT_EQ(discParams(1), Json({{"discType", 4}, {"discScale", 85}}));
     EXPECT_EQ(panel->lastTotal(), QStringLiteral("15.30"));
-    panel->SetData({line("A01", "红烧肉", "2")});
+    panel->SetData({line("A001", "红烧肉", "2")});
     EXPECT_EQ(discParams(2), Json({{"discType", 4}, {"discScale", 85}}));
     panel->SetDiscount(100);
     EXPECT_EQ(discParams(3), Json({{"discType", 0}}));
@@ -290,8 +294,9 @@ TEST_F(SelectedItemsTest, TheDiscountGoesWithEveryPreview)
 
 TEST_F(SelectedItemsTest, SizedDishesGetTheirOwnPrices)
 {
-    panel->SetData({line("D01:1", "米饭", "1"), line("D01:2", "米饭", "2"), line("E01:2", "鲜榨橙汁", "1")});
-    EXPECT_EQ(requested(0), (QStringList{"D01:1:1", "D01:2:2", "E01:2:1"}));
+    panel->SetData(
+        {line("D001:1", "米饭", "1"), line("D001:2", "米饭", "2"), line("E001:2", "鲜榨橙汁", "1")});
+    EXPECT_EQ(requested(0), (QStringList{"D001:1:1", "D001:2:2", "E001:2:1"}));
     EXPECT_EQ(rowTexts(), (QStringList{"米饭 x1 ￥1.00", "米饭 x2 ￥4.00", "鲜榨橙汁 x1 ￥12.00"}));
 }
 
@@ -299,21 +304,21 @@ TEST_F(SelectedItemsTest, APreviewLineMissingForARowShowsADash)
 {
     Json data = server.priceBill(Json{
         {"items", Json::array({Json{
-                      {"itemCode", "A01"}, {"itemName", "红烧肉"}, {"itemQty", 1}, {"itemSizeId", -1}}})},
+                      {"itemCode", "A001"}, {"itemName", "红烧肉"}, {"itemQty", 1}, {"itemSizeId", -1}}})},
         {"discParams", Json{{"discType", 0}}}});
-    server.enqueueData(BillPrice, data);
-    panel->SetData({line("A01", "红烧肉", "1"), line("B01", "拍黄瓜", "1")});
+    server.answerDataOnce(BillPrice, data);
+    panel->SetData({line("A001", "红烧肉", "1"), line("B001", "拍黄瓜", "1", 0, 1)});
     EXPECT_EQ(rowTexts(), (QStringList{"红烧肉 x1 ￥18.00", "拍黄瓜 x1 -"}));
 }
 
 TEST_F(SelectedItemsTest, AFailedPreviewIsRaisedAndLeavesTheLinesUnpriced)
 {
-    panel->SetData({line("A01", "红烧肉", "1")});
+    panel->SetData({line("A001", "红烧肉", "1")});
     ASSERT_FALSE(panel->Context().isEmpty());
     dataChanges = 0;
 
     EXPECT_EQ(messageOf([&] {
-                  panel->SetData({line("A01", "红烧肉", "2"), line("ZZZ", "?", "1")});
+                  panel->SetData({line("A001", "红烧肉", "2"), line("ZZZ", "?", "1", 0, 1)});
               }),
               QStringLiteral("品项不存在[ZZZ]"));
     // The bill is the new one, shown without prices; nothing of the old
@@ -327,19 +332,19 @@ TEST_F(SelectedItemsTest, AFailedPreviewIsRaisedAndLeavesTheLinesUnpriced)
     EXPECT_EQ(dataChanges, 1);
 
     // The next good preview prices it again.
-    panel->SetData({line("A01", "红烧肉", "2")});
+    panel->SetData({line("A001", "红烧肉", "2")});
     EXPECT_EQ(rowTexts(), QStringList{"红烧肉 x2 ￥36.00"});
     EXPECT_FALSE(panel->Context().isEmpty());
 }
 
 TEST_F(SelectedItemsTest, AFailedPreviewAfterARowButtonIsShownAndTheChangeStays)
 {
-    panel->SetData({line("A01", "红烧肉", "1"), line("B01", "拍黄瓜", "1")});
+    panel->SetData({line("A001", "红烧肉", "1"), line("B001", "拍黄瓜", "1", 0, 1)});
     panel->SetEditMode(true);
     settle();
 
     // Without an error handler the error box opens on the window.
-    server.enqueueFailure(BillPrice, 0, QStringLiteral("服务器忙"));
+    server.answerFailureOnce(BillPrice, 0, QStringLiteral("服务器忙"));
     wt::tap(rows().at(0), QStringLiteral("AmountA"));
     ASSERT_TRUE(HasModal(form.get()));
     auto *box = qobject_cast<TFamErrorMessage *>(ModalsOf(form.get()).at(0));
@@ -353,7 +358,7 @@ TEST_F(SelectedItemsTest, AFailedPreviewAfterARowButtonIsShownAndTheChangeStays)
     // With one, the window gets the message (to log and show it).
     QStringList errors;
     panel->SetOnError([&](const QString &m) { errors << m; });
-    server.enqueueFailure(BillPrice, 0, QStringLiteral("服务器忙"));
+    server.answerFailureOnce(BillPrice, 0, QStringLiteral("服务器忙"));
     QPointer<TItem> gone = rows().at(1);
     wt::tap(gone, QStringLiteral("Delete"));
     EXPECT_EQ(errors.size(), 1);
@@ -366,10 +371,28 @@ TEST_F(SelectedItemsTest, ACommaLocaleChangesNothingThatIsSent)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    panel->SetData({line("D01:2", "米饭", "1.5")});
+    panel->SetData({line("D001:2", "米饭", "1.5")});
     QLocale::setDefault(before);
-    EXPECT_EQ(requested(0), QStringList{"D01:2:1.5"});
+    EXPECT_EQ(requested(0), QStringList{"D001:2:1.5"});
     EXPECT_EQ(rowTexts(), QStringList{"米饭 x1.5 ￥3.00"});
+}
+
+TEST_F(SelectedItemsTest, ALongBillScrollsToItsLastLine)
+{
+    QList<TItemData> many;
+    for (int i = 0; i < 14; ++i)
+        many << line("C001", "西红柿蛋汤", "1", 0, uint16_t(i));
+    panel->SetData(many);
+    auto *slb = wt::find<QScrollArea>(panel, QStringLiteral("slb"));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            return slb->verticalScrollBar()->maximum() > 0 &&
+                   slb->verticalScrollBar()->value() == slb->verticalScrollBar()->maximum();
+        },
+        3000));
+    TItem *last = rows().last();
+    const QRect shown(last->mapTo(slb->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(slb->viewport()->rect().contains(shown));
 }
 
 TEST_F(SelectedItemsTest, Look)
@@ -381,9 +404,9 @@ TEST_F(SelectedItemsTest, Look)
     ASSERT_TRUE(Screenshot::SavePng(form.get(), wt::shotPath(QStringLiteral("bill_empty"))));
 
     // Five lines over two trays; tray 0 locked, one dish corrected.
-    panel->SetData({line("A01", "红烧肉", "2", 0, 0, true), line("D01:2", "米饭", "1.5", 0, 1, true),
-                    line("A02", "宫保鸡丁", "1", 1, 0), line("B02", "凉拌木耳", "1", 1, 1, false, false),
-                    line("E01:2", "鲜榨橙汁", "1", 1, 2)});
+    panel->SetData({line("A001", "红烧肉", "2", 0, 0, true), line("D001:2", "米饭", "1.5", 0, 1, true),
+                    line("A002", "宫保鸡丁", "1", 1, 0), line("B002", "凉拌木耳", "1", 1, 1, false, false),
+                    line("E001:2", "鲜榨橙汁", "1", 1, 2)});
     settle();
     ASSERT_TRUE(Screenshot::SavePng(form.get(), wt::shotPath(QStringLiteral("bill_five_lines"))));
     const QImage img = Screenshot::Render(panel);
