@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/AiStandIn.h"
+#include "ai/AiRecords.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "recognition/WorkingThread.h"
 
-#include "ai/AiStandIn.h"
+#include "foundation/JsonMapping.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 
@@ -42,15 +42,10 @@ auto wrapped(const QString &prefix, Step &&step) -> decltype(step())
     }
 }
 
-QString predictWithServer(const QByteArray &image, const StopSignal &stop)
-{
-    return AIPredict(image, [&stop] { return stop.stopRequested(); });
-}
-
 } // namespace
 
 TWorkingThread::TWorkingThread(TPredictProc predict)
-    : FLog(recognitionLogName()), m_predict(predict ? std::move(predict) : TPredictProc(predictWithServer)),
+    : FLog(recognitionLogName()), m_predict(predict ? std::move(predict) : TPredictProc(AIPredict)),
       FDataList(&FLog)
 {
     FDataList.SetOnAddOrder([this](const TAiPredictDataArray &data) { StoreAndForward(data); });
@@ -221,7 +216,11 @@ void TWorkingThread::Recognise(const TSetting &settings)
 
     QString answerText;
     const TAiPredict answer = wrapped(QStringLiteral("调用Ai接口失败"), [&] {
-        answerText = m_predict(image, m_stop);
+        AiEndpoint endpoint;
+        endpoint.Server = settings.AIServer;
+        endpoint.ImageFormat = settings.IMGFormat;
+        endpoint.AbortCheck = [this] { return m_stop.stopRequested(); };
+        answerText = m_predict(image, endpoint);
         return MapFromJson<TAiPredict>(answerText);
     });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/AiClient.h"
 #include "foundation/FileLog.h"
 #include "foundation/Setting.h"
 #include "foundation/UiThread.h"
@@ -31,9 +32,10 @@ public:
     using TUpdateViewProc = std::function<void(const TAiPredictDataArray &AData, uint32_t AMatchingCount)>;
     using TAddOrderProc = ::TAddOrderProc;
     using TInfoProc = std::function<void(const QString &AInfo)>;
-    // Posts one image to the recognition server and gives the answer text;
-    // raises on failure. It must give up promptly once `stop` is raised.
-    using TPredictProc = std::function<QString(const QByteArray &AImage, const StopSignal &stop)>;
+    // Posts one image to the recognition server named by the endpoint and
+    // gives the answer text; raises on failure. It must give up promptly once
+    // the endpoint's abort check holds (the thread is being destroyed).
+    using TPredictProc = std::function<QString(const QByteArray &AImage, const AiEndpoint &AEndpoint)>;
 
     // The image and answer text that belong to the last final result, always
     // taken together so that an upload never pairs a picture with another
@@ -43,7 +45,7 @@ public:
         QString AiRInfo;
     };
 
-    // Without `predict` the AI server's recognition is used.
+    // Without `predict` the AI server's recognition (AIPredict) is used.
     explicit TWorkingThread(TPredictProc predict = {});
     ~TWorkingThread();
     TWorkingThread(const TWorkingThread &) = delete;

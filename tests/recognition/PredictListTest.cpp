@@ -76,9 +76,11 @@ struct Sequence {
     std::vector<Report> expected;
 };
 
-class PredictListSequence : public ::testing::TestWithParam<Sequence> {};
+void PrintTo(const Sequence &s, std::ostream *os) { *os << s.name; }
 
-TEST_P(PredictListSequence, ReportsExactlyAtTheExpectedAnswers)
+class RecognitionPredictListSequence : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(RecognitionPredictListSequence, ReportsExactlyAtTheExpectedAnswers)
 {
     const Sequence &s = GetParam();
     Recorder r(s.matchingCount);
@@ -106,10 +108,10 @@ const Sequence kSequences[] = {
     {"ChangedCountOfOneDishIsAChange", 2, {{"a"}, {"a"}, {"a", "a"}, {"a", "a"}}, {{1, {"a"}}, {3, {"a", "a"}}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PredictListSequence, ::testing::ValuesIn(kSequences),
+INSTANTIATE_TEST_SUITE_P(Table, RecognitionPredictListSequence, ::testing::ValuesIn(kSequences),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PredictList, ClearReportsEmptyAndForgetsTheLastReport)
+TEST(RecognitionPredictList, ClearReportsEmptyAndForgetsTheLastReport)
 {
     Recorder r(5);
     r.feed({A, A, A});
@@ -127,7 +129,7 @@ TEST(PredictList, ClearReportsEmptyAndForgetsTheLastReport)
     EXPECT_EQ(r.reports[2], (Report{4, A}));
 }
 
-TEST(PredictList, CreationMakesNoReportAndStartsCleared)
+TEST(RecognitionPredictList, CreationMakesNoReportAndStartsCleared)
 {
     TPredictList list(nullptr, [] { return 2; });
     EXPECT_EQ(list.MatchingCount(), 0u);
@@ -138,7 +140,7 @@ TEST(PredictList, CreationMakesNoReportAndStartsCleared)
     EXPECT_EQ(list.MatchingCount(), 1u);
 }
 
-TEST(PredictList, ReportCarriesTheWholeAnswerInOrder)
+TEST(RecognitionPredictList, ReportCarriesTheWholeAnswerInOrder)
 {
     Recorder r(2);
     TAiPredict second = answer({"b", "a", "b"});
@@ -155,7 +157,7 @@ TEST(PredictList, ReportCarriesTheWholeAnswerInOrder)
 }
 
 // Counts of one byte would wrap at 256 and make 257 boxes equal to one box.
-TEST(PredictList, LargeCountsDoNotWrap)
+TEST(RecognitionPredictList, LargeCountsDoNotWrap)
 {
     QStringList many;
     for (int i = 0; i < 257; ++i)
@@ -171,14 +173,14 @@ TEST(PredictList, LargeCountsDoNotWrap)
     EXPECT_EQ(items[0].Count, 257u);
 }
 
-TEST(PredictList, CompositionCountsKeysInFirstOccurrenceOrder)
+TEST(RecognitionPredictList, CompositionCountsKeysInFirstOccurrenceOrder)
 {
     const TCacheItems items = TCacheItemsHelper::Create(answer({"b", "a", "b", "c", "b"}));
     EXPECT_EQ(items, (TCacheItems{{"b", 3}, {"a", 1}, {"c", 1}}));
     EXPECT_TRUE(TCacheItemsHelper::Create(answer({})).empty());
 }
 
-TEST(PredictList, SameCountsComparesKeysAndCountsOnly)
+TEST(RecognitionPredictList, SameCountsComparesKeysAndCountsOnly)
 {
     struct Case {
         TCacheItems a, b;
@@ -204,7 +206,7 @@ TEST(PredictList, SameCountsComparesKeysAndCountsOnly)
 
 // Without its own source the stabiliser follows the process-wide setting,
 // read at the moment of the decision.
-TEST(PredictList, ReadsTheMatchingCountSettingWhenItDecides)
+TEST(RecognitionPredictList, ReadsTheMatchingCountSettingWhenItDecides)
 {
     const int32_t saved = Settings::Snapshot().MatchingCount;
     Settings::Update([](TSetting &s) { s.MatchingCount = 4; }, false);
@@ -223,7 +225,7 @@ TEST(PredictList, ReadsTheMatchingCountSettingWhenItDecides)
     Settings::Update([saved](TSetting &s) { s.MatchingCount = saved; }, false);
 }
 
-TEST(PredictList, ErrorsOfTheSinkReachTheCaller)
+TEST(RecognitionPredictList, ErrorsOfTheSinkReachTheCaller)
 {
     Recorder r(2);
     r.list.SetOnAddOrder([](const TAiPredictDataArray &) { throw std::runtime_error("sink"); });

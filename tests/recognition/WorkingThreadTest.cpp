@@ -49,10 +49,10 @@ struct Order {
 // One worker with a scripted image provider and a scripted recognition.
 // Handlers record what they see; the test thread is the UI thread and pumps
 // events while it waits, so error reports can reach it.
-class WorkingThreadTest : public ::testing::Test {
+class RecognitionWorkingThread : public ::testing::Test {
 protected:
     // What the fake recognition does with the n-th request (counted from 0).
-    using PredictStep = std::function<QString(int n, const QByteArray &image, const StopSignal &stop)>;
+    using PredictStep = std::function<QString(int n, const QByteArray &image, const AiEndpoint &endpoint)>;
 
     void SetUp() override
     {
@@ -77,17 +77,19 @@ protected:
     // Every request answers with the dishes A unless `step` says otherwise.
     void create(PredictStep step = {})
     {
+        thread.reset(); // one writer per log file: the old thread goes first
         if (!step)
-            step = [](int, const QByteArray &image, const StopSignal &) { return answerFor(image, {"a", "b"}); };
-        thread = std::make_unique<TWorkingThread>([this, step](const QByteArray &image, const StopSignal &stop) {
+            step = [](int, const QByteArray &image, const AiEndpoint &) { return answerFor(image, {"a", "b"}); };
+        thread = std::make_unique<TWorkingThread>([this, step](const QByteArray &image, const AiEndpoint &endpoint) {
             int n;
             {
                 std::lock_guard lock(mu);
                 n = int(requests.size());
                 requests.push_back(image);
                 requestTimes.push_back(Clock::now());
+                endpoints.push_back({endpoint.Server, endpoint.ImageFormat});
             }
-            return step(n, image, stop);
+            return step(n, image, endpoint);
         });
         thread->SetOnGetImage([this](const QString &ext, QByteArray &stream) {
             std::lock_guard lock(mu);
@@ -139,6 +141,7 @@ protected:
         return value;
     }
 
+    testsupport::ScopedDataRoot root; // the thread's log goes below it
     std::mutex mu;
     std::deque<QByteArray> images;
     bool endlessImages = true;
@@ -147,6 +150,7 @@ protected:
     QStringList extensions;
     std::vector<QByteArray> requests;
     std::vector<Clock::time_point> requestTimes;
+    std::vector<std::pair<QString, QString>> endpoints; // server and image format of each request
     std::vector<Update> updates;
     std::vector<Order> orders;
     QStringList errors;
@@ -156,7 +160,7 @@ private:
     TSetting m_saved;
 };
 
-TEST_F(WorkingThreadTest, DoesNothingUntilStartedAndNamesItsLog)
+TEST_F(RecognitionWorkingThread, DoesNothingUntilStartedAndNamesItsLog)
 {
     create();
     EXPECT_EQ(thread->LogName(), "Recognition_test_recognition");
@@ -167,14 +171,15 @@ TEST_F(WorkingThreadTest, DoesNothingUntilStartedAndNamesItsLog)
     thread->Start();
     ASSERT_TRUE(waitFor([&] { return requests.size() >= 3; }));
     thread.reset();
-    // The image is asked for in the configured format.
+    // The image is asked for, and sent, in the configured format, to the configured server.
     EXPECT_EQ(extensions.first(), ".jpg");
+    EXPECT_EQ(endpoints[0], (std::pair<QString, QString>("127.0.0.1:9", "jpg")));
 }
 
 // Each answer is shown with the count from before it was added; the first
 // tray is final at the second equal answer, and the image and answer stored
 // with it are those of that very answer.
-TEST_F(WorkingThreadTest, ShowsEveryAnswerAndForwardsTheFinalOne)
+TEST_F(RecognitionWorkingThread, ShowsEveryAnswerAndForwardsTheFinalOne)
 {
     Settings::Update([](TSetting &s) { s.IMGFormat = QStringLiteral("png"); }, false);
     endlessImages = false;
@@ -201,7 +206,7 @@ TEST_F(WorkingThreadTest, ShowsEveryAnswerAndForwardsTheFinalOne)
     EXPECT_TRUE(extensions.startsWith(".png"));
 }
 
-TEST_F(WorkingThreadTest, NoImageIsNeitherARequestNorAnError)
+TEST_F(RecognitionWorkingThread, NoImageIsNeitherARequestNorAnError)
 {
     endlessImages = false;
     images = {"", "img1"};
@@ -218,7 +223,7 @@ TEST_F(WorkingThreadTest, NoImageIsNeitherARequestNorAnError)
 
 // Every failing step is reported once per failing cycle, nested as the
 // cashier's title line and the log show it, and the loop goes on.
-TEST_F(WorkingThreadTest, FailingStepsAreNestedAndTheLoopGoesOn)
+TEST_F(RecognitionWorkingThread, FailingStepsAreNestedAndTheLoopGoesOn)
 {
     struct Case {
         const char *name;
@@ -227,18 +232,18 @@ TEST_F(WorkingThreadTest, FailingStepsAreNestedAndTheLoopGoesOn)
         QString expected;
         bool exact;
     };
-    const auto answerA = [](int, const QByteArray &image, const StopSignal &) { return answerFor(image, {"a"}); };
+    const auto answerA = [](int, const QByteArray &image, const AiEndpoint &) { return answerFor(image, {"a"}); };
     const Case cases[] = {
         {"provider", [this] { imageError = true; }, answerA, "图像识别失败[保存图像失败[camera gone]]", true},
         {"transport",
          [] {},
-         [](int, const QByteArray &, const StopSignal &) -> QString {
+         [](int, const QByteArray &, const AiEndpoint &) -> QString {
              throw QmrError(QStringLiteral("500: Internal Server Error"));
          },
          "图像识别失败[调用Ai接口失败[500: Internal Server Error]]", true},
         {"not json",
          [] {},
-         [](int, const QByteArray &, const StopSignal &) { return QStringLiteral("<html>"); },
+         [](int, const QByteArray &, const AiEndpoint &) { return QStringLiteral("<html>"); },
          "图像识别失败[调用Ai接口失败[映射数据失败[解析JSON失败[", false},
         {"view",
          [this] {
@@ -248,7 +253,7 @@ TEST_F(WorkingThreadTest, FailingStepsAreNestedAndTheLoopGoesOn)
         // Trays A, A, B, B, ...: every second answer makes a report, and each report fails.
         {"stabiliser's sink",
          [this] { thread->SetOnAddOrder([](const TAiPredictDataArray &) { throw QmrError("bill broke"); }); },
-         [](int n, const QByteArray &image, const StopSignal &) {
+         [](int n, const QByteArray &image, const AiEndpoint &) {
              return answerFor(image, {(n / 2) % 2 ? "b" : "a"});
          },
          "图像识别失败[本地逻辑执行失败[bill broke]]", true},
@@ -279,9 +284,9 @@ TEST_F(WorkingThreadTest, FailingStepsAreNestedAndTheLoopGoesOn)
 
 // A malformed answer is reported but changes nothing: the answers around it
 // still count as two in a row.
-TEST_F(WorkingThreadTest, MalformedAnswerLeavesTheStabiliserUntouched)
+TEST_F(RecognitionWorkingThread, MalformedAnswerLeavesTheStabiliserUntouched)
 {
-    create([](int n, const QByteArray &image, const StopSignal &) {
+    create([](int n, const QByteArray &image, const AiEndpoint &) {
         if (n == 1)
             return QStringLiteral(R"({"code":0,"data":[{"food":{"id":"a"}}]})"); // no "success"
         if (n == 2)
@@ -300,7 +305,7 @@ TEST_F(WorkingThreadTest, MalformedAnswerLeavesTheStabiliserUntouched)
     EXPECT_EQ(orders[0].stored.IMG, requests[3]);
 }
 
-TEST_F(WorkingThreadTest, MissingServerIsReportedOncePerRun)
+TEST_F(RecognitionWorkingThread, MissingServerIsReportedOncePerRun)
 {
     Settings::Update([](TSetting &s) { s.AIServer.clear(); }, false);
     create();
@@ -322,7 +327,7 @@ TEST_F(WorkingThreadTest, MissingServerIsReportedOncePerRun)
 
 // The error sink itself failing is the one failure outside the recognition
 // steps; it is reported once more as unhandled and the loop lives on.
-TEST_F(WorkingThreadTest, AFailingErrorSinkDoesNotStopTheLoop)
+TEST_F(RecognitionWorkingThread, AFailingErrorSinkDoesNotStopTheLoop)
 {
     Settings::Update([](TSetting &s) { s.AIServer.clear(); }, false);
     create();
@@ -341,11 +346,11 @@ TEST_F(WorkingThreadTest, AFailingErrorSinkDoesNotStopTheLoop)
 
 // MatchInterval spaces successful requests; a failed one is retried after the
 // short cycle sleep, not after another interval.
-TEST_F(WorkingThreadTest, SuccessfulRequestsAreSpacedAndFailuresRetriedAtOnce)
+TEST_F(RecognitionWorkingThread, SuccessfulRequestsAreSpacedAndFailuresRetriedAtOnce)
 {
     constexpr int interval = 400;
     Settings::Update([](TSetting &s) { s.MatchInterval = interval; }, false);
-    create([](int n, const QByteArray &image, const StopSignal &) {
+    create([](int n, const QByteArray &image, const AiEndpoint &) {
         if (n == 2)
             throw QmrError(QStringLiteral("502: Bad Gateway"));
         return answerFor(image, {"a"});
@@ -364,7 +369,7 @@ TEST_F(WorkingThreadTest, SuccessfulRequestsAreSpacedAndFailuresRetriedAtOnce)
     EXPECT_EQ(errors, QStringList{"图像识别失败[调用Ai接口失败[502: Bad Gateway]]"});
 }
 
-TEST_F(WorkingThreadTest, TimelyIgnoresTheInterval)
+TEST_F(RecognitionWorkingThread, TimelyIgnoresTheInterval)
 {
     Settings::Update(
         [](TSetting &s) {
@@ -379,12 +384,12 @@ TEST_F(WorkingThreadTest, TimelyIgnoresTheInterval)
 
 // Clear during a request: the running request's answer is still added, and
 // the clear then stores that cycle's image and answer with an empty result.
-TEST_F(WorkingThreadTest, ClearDuringARequestTakesEffectAtTheNextCycle)
+TEST_F(RecognitionWorkingThread, ClearDuringARequestTakesEffectAtTheNextCycle)
 {
     std::mutex gate;
     std::condition_variable cv;
     bool inRequest = false, release = false;
-    create([&](int n, const QByteArray &image, const StopSignal &) {
+    create([&](int n, const QByteArray &image, const AiEndpoint &) {
         if (n == 0) {
             std::unique_lock lock(gate);
             inRequest = true;
@@ -420,11 +425,11 @@ TEST_F(WorkingThreadTest, ClearDuringARequestTakesEffectAtTheNextCycle)
 
 // A failed cycle must not pair its new image with the previous answer: a
 // clear after it stores the last successful pair.
-TEST_F(WorkingThreadTest, AFailedCycleKeepsTheLastImageAndAnswerTogether)
+TEST_F(RecognitionWorkingThread, AFailedCycleKeepsTheLastImageAndAnswerTogether)
 {
     endlessImages = false;
     images = {"img1", "img2"};
-    create([](int n, const QByteArray &image, const StopSignal &) {
+    create([](int n, const QByteArray &image, const AiEndpoint &) {
         if (n == 1)
             throw QmrError(QStringLiteral("timeout"));
         return answerFor(image, {"a"});
@@ -442,7 +447,7 @@ TEST_F(WorkingThreadTest, AFailedCycleKeepsTheLastImageAndAnswerTogether)
 
 // Readers on the UI thread always get an image with its own answer while
 // the worker keeps storing new pairs.
-TEST_F(WorkingThreadTest, StoredPairIsReadAsOneUnit)
+TEST_F(RecognitionWorkingThread, StoredPairIsReadAsOneUnit)
 {
     Settings::Update([](TSetting &s) { s.Timely = true; }, false);
     create();
@@ -461,7 +466,7 @@ TEST_F(WorkingThreadTest, StoredPairIsReadAsOneUnit)
     EXPECT_GE(checked, 200);
 }
 
-TEST_F(WorkingThreadTest, SuspendStopsBeforeTheNextCycleAndResumeGoesOn)
+TEST_F(RecognitionWorkingThread, SuspendStopsBeforeTheNextCycleAndResumeGoesOn)
 {
     create();
     thread->Start();
@@ -481,7 +486,7 @@ TEST_F(WorkingThreadTest, SuspendStopsBeforeTheNextCycleAndResumeGoesOn)
 
 // Suspended from inside a cycle, the loop finishes that cycle and blocks at
 // the gate; destroying it then runs no further cycle.
-TEST_F(WorkingThreadTest, SuspendThenDestroyRunsNoFurtherCycle)
+TEST_F(RecognitionWorkingThread, SuspendThenDestroyRunsNoFurtherCycle)
 {
     create();
     TWorkingThread *self = thread.get();
@@ -500,7 +505,7 @@ TEST_F(WorkingThreadTest, SuspendThenDestroyRunsNoFurtherCycle)
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(WorkingThreadTest, DestroyNeverStartedOrRightAfterStart)
+TEST_F(RecognitionWorkingThread, DestroyNeverStartedOrRightAfterStart)
 {
     create();
     thread.reset(); // never started
@@ -511,14 +516,14 @@ TEST_F(WorkingThreadTest, DestroyNeverStartedOrRightAfterStart)
 
 // A request that would take its whole time-out is abandoned on destroy, and
 // its failure is not reported as a recognition error.
-TEST_F(WorkingThreadTest, DestroyAbortsASlowRequest)
+TEST_F(RecognitionWorkingThread, DestroyAbortsASlowRequest)
 {
     std::atomic<bool> entered{false}, sawStop{false};
-    create([&](int, const QByteArray &, const StopSignal &stop) -> QString {
+    create([&](int, const QByteArray &, const AiEndpoint &endpoint) -> QString {
         entered = true;
         // Only the stop ends this wait; a destroy that waited the request
         // out would hang the test.
-        while (!stop.stopRequested())
+        while (!endpoint.AbortCheck())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sawStop = true;
         throw QmrError(QStringLiteral("aborted"));
@@ -534,12 +539,12 @@ TEST_F(WorkingThreadTest, DestroyAbortsASlowRequest)
 // The UI thread destroys the worker while the worker waits for it in a
 // hand-over (an error report, or the view's own runSync). The UI thread is
 // not pumping events, so only abandoning the hand-over avoids a deadlock.
-TEST_F(WorkingThreadTest, DestroyDuringAHandOverToTheUiThread)
+TEST_F(RecognitionWorkingThread, DestroyDuringAHandOverToTheUiThread)
 {
     for (const bool inView : {false, true}) {
         SCOPED_TRACE(inView ? "view hand-over" : "error report");
         std::atomic<bool> reached{false}, ran{false};
-        create([&](int, const QByteArray &image, const StopSignal &) -> QString {
+        create([&](int, const QByteArray &image, const AiEndpoint &) -> QString {
             if (!inView) {
                 reached = true;
                 throw QmrError(QStringLiteral("fail"));
