@@ -9,16 +9,17 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("QMRClient"));
-
-    // Taken before any module writes a file, so a second instance changes nothing on disk.
+    // Taken before anything else, even the application object, so a second
+    // instance ends at once, silently, having changed nothing on disk.
     SingleInstance instance;
     if (!instance.Acquire(QmrPaths::instanceLockFile())) {
         if (instance.lastError().isEmpty())
-            return 0; // another instance runs: end at once, silently
-        std::fprintf(stderr, "%s\n", qPrintable(instance.lastError()));
+            return 0;
+        std::fprintf(stderr, "%s\n", instance.lastError().toUtf8().constData());
     }
+
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("QMRClient"));
 
     ModuleList modules = BuildModuleList();
     try {

@@ -16,12 +16,20 @@ using TFileLogOptions = uint8_t; // bit set of TFileLogOption
 class TFileLog {
 public:
     // The time source; tests inject one to cross midnight or control intervals.
+    // Empty: the system's local time, to the millisecond.
     using Clock = std::function<QDateTime()>;
 
     static constexpr uint8_t LevelNormal = 0;
     static constexpr uint8_t LevelError = 2;
     static constexpr uint8_t LevelMarker = 255;
 
+    // An empty root means ModuleLogRoot(); root and group are used as given
+    // with a "/" appended. Each .log and .logidx file has one writer: its
+    // descriptor holds an exclusive flock while open. A second log on the same
+    // file fails to open it and writes its entries to fallback files, unless
+    // waitMutex is set: then the open waits for the lock up to
+    // waitMilliSecond (4294967295: for ever) and raises "文件被占用" inside the
+    // write when the time runs out.
     explicit TFileLog(const QString &name);
     TFileLog(const QString &rootPath, const QString &group, const QString &name, bool waitMutex = false,
              uint32_t waitMilliSecond = 0xFFFFFFFFu, Clock clock = {});

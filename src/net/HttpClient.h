@@ -8,7 +8,9 @@
 #include <functional>
 
 // Time-outs of one request, in milliseconds. Send and receive are stall
-// time-outs: they end a transfer that makes no progress for that long.
+// time-outs: they end a transfer that makes no progress for that long (send
+// while the request goes out, receive from then until the answer is complete).
+// Zero or less means no limit (libcurl's own 300 s for connecting).
 struct HttpTimeouts {
     int connectMs = 60000;
     int sendMs = 60000;
@@ -27,8 +29,9 @@ struct HttpResponse {
 };
 
 // One part of a multipart/form-data body. A part with a file name is a file
-// part (name, filename and Content-Type); one without is a text field sent
-// without a Content-Type.
+// part (name, filename and Content-Type, application/octet-stream when none is
+// given); one without is a text field, sent without a Content-Type unless one
+// is set explicitly.
 struct MultipartPart {
     QString name;
     QByteArray value;
@@ -40,8 +43,10 @@ using FormFields = QList<QPair<QString, QString>>;
 
 // A blocking HTTP client over libcurl: one easy handle per request, plain
 // http only, no redirects, no "Expect: 100-continue", answers capped in size.
-// Transport failures raise QmrError with the transport's own message; an HTTP
-// status other than 200 is not raised here (see requireOk()).
+// Transport failures raise QmrError with the transport's own message; a
+// time-out says which one fired ("连接超时", "发送超时", "接收超时"), an answer over
+// the cap raises "应答过大…", a cancelled request "请求已取消". An HTTP status
+// other than 200 is not raised here (see requireOk()).
 class HttpClient {
 public:
     static constexpr int64_t DefaultMaxAnswerBytes = 32 * 1024 * 1024;
@@ -64,7 +69,14 @@ public:
     // Raises QmrError(failureText()) unless the status is 200.
     static void requireOk(const HttpResponse &response);
 
+    // The bodies the post helpers send: "name=value&..." with both percent-encoded
+    // as UTF-8, and a multipart/form-data body closed by "--boundary--".
+    static QByteArray encodeForm(const FormFields &fields);
+    static QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QByteArray &boundary);
+
 private:
+    HttpResponse perform(const QString &url, bool isPost, const QByteArray &body, const QByteArray &contentType);
+
     HttpTimeouts m_timeouts;
     int64_t m_maxAnswer = DefaultMaxAnswerBytes;
     std::function<bool()> m_abort;

@@ -51,12 +51,12 @@ QStringList tree(const QString &root)
     return r;
 }
 
-struct Run {
+struct CtlRun {
     int exitCode;
     QByteArray out, err;
 };
 
-Run runCtl(const QString &home, const QStringList &args)
+CtlRun runCtl(const QString &home, const QStringList &args)
 {
     QProcess p;
     p.setProcessEnvironment(envFor(home));
@@ -117,7 +117,7 @@ TEST(Startup, UnreadableSettingsStopStartWithTheMessage)
 TEST(Qmrctl, SettingsShowAndCheck)
 {
     testsupport::ScopedDataRoot root;
-    Run r = runCtl(root.path(), {"settings", "check"});
+    CtlRun r = runCtl(root.path(), {"settings", "check"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(QString::fromUtf8(r.err).trimmed(), "没有设置AI识别服务地址");
 
