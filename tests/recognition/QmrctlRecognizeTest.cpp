@@ -3,9 +3,17 @@
 #include "TestSupport.h"
 #include "foundation/Json.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,23 +45,64 @@ protected:
         testsupport::writeFile(home.filePath("QMR.Setting"), QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
+    // Run with posix_spawn rather than QProcess: ThreadSanitizer refuses a
+    // forked child of this multi-threaded process (the fake server's threads),
+    // and the threaded qmrctl is worth running under it too.
     CtlRun qmrctl(const QStringList &args)
     {
-        QProcess p;
-        p.setProgram(QStringLiteral(QMR_BIN_DIR "/qmrctl"));
-        p.setArguments(QStringList{"--home", home.path(), "recognize"} + args);
-        p.start();
+        std::vector<std::string> words{QMR_BIN_DIR "/qmrctl", "--home", home.path().toStdString(), "recognize"};
+        for (const QString &a : args)
+            words.push_back(a.toStdString());
+        std::vector<char *> argv;
+        for (auto &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+
         CtlRun r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return r;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        QByteArray stdoutBytes;
+        if (spawned == 0) {
+            // The child writes little; read both pipes in turn until they close.
+            pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+            QByteArray *sinks[2] = {&stdoutBytes, &r.err};
+            int open = 2;
+            while (open > 0 && poll(fds, 2, 60000) > 0) {
+                for (int i = 0; i < 2; ++i) {
+                    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                        continue;
+                    char buf[4096];
+                    const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                    if (n > 0) {
+                        sinks[i]->append(buf, n);
+                    } else {
+                        fds[i].fd = -1;
+                        --open;
+                    }
+                }
+            }
+            int status = 0;
+            if (open > 0)
+                kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            if (open == 0 && WIFEXITED(status))
+                r.exitCode = WEXITSTATUS(status);
         }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        close(out[0]);
+        close(err[0]);
+        for (const QByteArray &line : stdoutBytes.split('\n'))
             if (!line.isEmpty())
                 r.events << qjson::parse(line);
-        r.err = p.readAllStandardError();
         return r;
     }
 
