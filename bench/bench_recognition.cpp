@@ -43,8 +43,9 @@ QByteArray trayAnswer(const char *prefix)
     for (int i = 0; i < 6; ++i) {
         if (i)
             boxes += ',';
-        boxes += QStringLiteral(R"({"rect":{"x":%1,"y":%2,"w":160,"h":140},"food":{"id":"%3%4","confidence":"0.9%4"},)"
-                                R"("ext":[{"id":"X%4","confidence":"0.05"},{"id":"Y%4","confidence":"0.01"}]})")
+        boxes += QStringLiteral(
+                     R"({"rect":{"x":%1,"y":%2,"w":160,"h":140},"food":{"id":"%3%4","confidence":"0.9%4"},)"
+                     R"("ext":[{"id":"X%4","confidence":"0.05"},{"id":"Y%4","confidence":"0.01"}]})")
                      .arg(100 + 170 * i)
                      .arg(200 + 30 * i)
                      .arg(QLatin1String(prefix))
@@ -129,7 +130,10 @@ private:
     std::deque<Clock::duration> m_queue;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_WorkerCycle(benchmark::State &state)
 {
@@ -199,8 +203,7 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-            {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 times[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
                 for (const auto &[name, counter] : r.counters)
                     times[r.run_name.function_name + "." + name] = counter.value;
@@ -231,12 +234,13 @@ int main(int argc, char **argv)
     const double own = find("BM_WorkerCycle.own_us") * 1e-6;
     if (floor > 0 && cycle > 0) {
         const double r = (floor + own) / floor;
-        std::printf("loop's own work    %9.1f us per cycle: floor + own = %5.2f x floor (%7.1f us)  target <= 1.1  %s\n",
+        std::printf("loop's own work    %9.1f us per cycle: floor + own = %5.2f x floor (%7.1f us)  target "
+                    "<= 1.1  %s\n",
                     own * 1e6, r, floor * 1e6, r <= 1.1 ? "met" : "MISSED");
         std::printf("whole cycle        %9.1f us = %5.2f x floor\n", cycle * 1e6, cycle / floor);
     }
     if (spacing > 0)
-        std::printf("%-18s %9.2f ms between requests with Timely on (10 ms sleep + one cycle)\n", "BM_TimelySpacing",
-                    spacing * 1e3);
+        std::printf("%-18s %9.2f ms between requests with Timely on (10 ms sleep + one cycle)\n",
+                    "BM_TimelySpacing", spacing * 1e3);
     return 0;
 }

@@ -32,8 +32,7 @@ QString currentErrorText()
 }
 
 // Runs `step`; an error of it is raised again as "<prefix>[<message>]".
-template <class Step>
-auto wrapped(const QString &prefix, Step &&step) -> decltype(step())
+template <class Step> auto wrapped(const QString &prefix, Step &&step) -> decltype(step())
 {
     try {
         return step();
@@ -94,7 +93,10 @@ bool TWorkingThread::Suspended() const
     return !m_gateOpen;
 }
 
-void TWorkingThread::Clear() { FNeedClear.store(true, std::memory_order_release); }
+void TWorkingThread::Clear()
+{
+    FNeedClear.store(true, std::memory_order_release);
+}
 
 TWorkingThread::TStoredResult TWorkingThread::Stored() const
 {
@@ -138,7 +140,10 @@ void TWorkingThread::SetOnAddOrder(TAddOrderProc proc)
     FAddOrderProc = std::move(proc);
 }
 
-QString TWorkingThread::LogName() const { return FLog.LogName(); }
+QString TWorkingThread::LogName() const
+{
+    return FLog.LogName();
+}
 
 bool TWorkingThread::WaitForRun()
 {
@@ -159,7 +164,8 @@ void TWorkingThread::Execute()
             if (m_stop.stopRequested())
                 break;
             try {
-                LogError(QStringLiteral("TWorkingThread线程发生未处理异常[%1],线程将继续运行").arg(currentErrorText()));
+                LogError(QStringLiteral("TWorkingThread线程发生未处理异常[%1],线程将继续运行")
+                             .arg(currentErrorText()));
             } catch (...) {
                 // The error sink itself failed; the entry is in the log and the loop goes on.
             }

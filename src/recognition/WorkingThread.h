@@ -22,7 +22,8 @@
 //
 // Created suspended: nothing runs until Start(). The destructor ends the
 // thread in every state (running, suspended, inside an AI request, inside a
-// hand-over to the UI thread) without waiting out a time-out.
+// hand-over to the UI thread) without waiting out a time-out. It waits for
+// the loop to end, so it must not run inside one of the thread's own handlers.
 class TWorkingThread {
 public:
     // Fills `AStream` with one image encoded as the extension `AExt` names
@@ -87,8 +88,7 @@ private:
     void StoreAndForward(const TAiPredictDataArray &AData);
     void LogError(const QString &AError);
 
-    template <class Proc>
-    Proc handler(const Proc &slot) const
+    template <class Proc> Proc handler(const Proc &slot) const
     {
         std::lock_guard lock(m_procMutex);
         return slot;

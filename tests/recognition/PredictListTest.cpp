@@ -38,18 +38,24 @@ QStringList keysOf(const TAiPredictDataArray &data)
 }
 
 struct Report {
-    size_t atAnswer;   // index of the answer that made the report
-    QStringList keys;  // the reported boxes' keys, in the answer's order
+    size_t atAnswer;  // index of the answer that made the report
+    QStringList keys; // the reported boxes' keys, in the answer's order
     bool operator==(const Report &) const = default;
 };
 
-void PrintTo(const Report &r, std::ostream *os) { *os << "@" << r.atAnswer << " [" << r.keys.join(',').toStdString() << "]"; }
+void PrintTo(const Report &r, std::ostream *os)
+{
+    *os << "@" << r.atAnswer << " [" << r.keys.join(',').toStdString() << "]";
+}
 
 // A stabiliser whose reports are recorded with the index of the answer being added.
 struct Recorder {
-    explicit Recorder(int32_t matchingCount) : list(nullptr, [this] { return setting; }), setting(matchingCount)
+    explicit Recorder(int32_t matchingCount)
+        : list(nullptr, [this] { return setting; }), setting(matchingCount)
     {
-        list.SetOnAddOrder([this](const TAiPredictDataArray &data) { reports.push_back({current, keysOf(data)}); });
+        list.SetOnAddOrder([this](const TAiPredictDataArray &data) {
+            reports.push_back({current, keysOf(data)});
+        });
     }
     void feed(const std::vector<QStringList> &answers)
     {
@@ -76,7 +82,10 @@ struct Sequence {
     std::vector<Report> expected;
 };
 
-void PrintTo(const Sequence &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const Sequence &s, std::ostream *os)
+{
+    *os << s.name;
+}
 
 class RecognitionPredictListSequence : public ::testing::TestWithParam<Sequence> {};
 
@@ -104,8 +113,14 @@ const Sequence kSequences[] = {
     {"SettingZeroNeverReportsAChange", 0, {A, A, B, B, B, B, E, E, C, C}, {{1, A}, {7, E}, {9, C}}},
     {"NegativeSettingNeverReportsAChange", -1, {A, A, B, B, B, B, E, E, C, C}, {{1, A}, {7, E}, {9, C}}},
     {"OrderOfBoxesDoesNotMatter", 2, {{"a", "b", "a"}, {"b", "a", "a"}}, {{1, {"b", "a", "a"}}}},
-    {"SameKeysOtherCountsDiffer", 2, {{"a", "a", "b"}, {"a", "b", "b"}, {"a", "b", "b"}}, {{2, {"a", "b", "b"}}}},
-    {"ChangedCountOfOneDishIsAChange", 2, {{"a"}, {"a"}, {"a", "a"}, {"a", "a"}}, {{1, {"a"}}, {3, {"a", "a"}}}},
+    {"SameKeysOtherCountsDiffer",
+     2,
+     {{"a", "a", "b"}, {"a", "b", "b"}, {"a", "b", "b"}},
+     {{2, {"a", "b", "b"}}}},
+    {"ChangedCountOfOneDishIsAChange",
+     2,
+     {{"a"}, {"a"}, {"a", "a"}, {"a", "a"}},
+     {{1, {"a"}}, {3, {"a", "a"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RecognitionPredictListSequence, ::testing::ValuesIn(kSequences),
@@ -191,8 +206,8 @@ TEST(RecognitionPredictList, SameCountsComparesKeysAndCountsOnly)
         {{{"a", 1}, {"b", 2}}, {{"b", 2}, {"a", 1}}, true},
         {{{"a", 1}}, {}, false},
         {{}, {{"a", 1}}, false},
-        {{{"a", 1}, {"b", 2}}, {{"a", 1}}, false},       // B is a part of A
-        {{{"a", 1}}, {{"a", 1}, {"b", 2}}, false},       // A is a part of B
+        {{{"a", 1}, {"b", 2}}, {{"a", 1}}, false}, // B is a part of A
+        {{{"a", 1}}, {{"a", 1}, {"b", 2}}, false}, // A is a part of B
         {{{"a", 1}, {"b", 2}}, {{"a", 1}, {"b", 3}}, false},
         {{{"a", 2}}, {{"a", 1}}, false},
         {{{"a", 1}}, {{"c", 1}}, false},

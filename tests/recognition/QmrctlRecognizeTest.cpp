@@ -42,7 +42,8 @@ protected:
     void writeSettings(const QString &aiServer)
     {
         const Json s{{"AIServer", qjson::toStd(aiServer)}, {"MatchInterval", 0}, {"MathingCount", 2}};
-        testsupport::writeFile(home.filePath("QMR.Setting"), QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
+        testsupport::writeFile(home.filePath("QMR.Setting"),
+                               QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
     // Run with posix_spawn rather than QProcess: ThreadSanitizer refuses a
@@ -50,7 +51,8 @@ protected:
     // and the threaded qmrctl is worth running under it too.
     CtlRun qmrctl(const QStringList &args)
     {
-        std::vector<std::string> words{QMR_BIN_DIR "/qmrctl", "--home", home.path().toStdString(), "recognize"};
+        std::vector<std::string> words{QMR_BIN_DIR "/qmrctl", "--home", home.path().toStdString(),
+                                       "recognize"};
         for (const QString &a : args)
             words.push_back(a.toStdString());
         std::vector<char *> argv;
@@ -146,7 +148,8 @@ TEST_F(RecognitionQmrctl, LoopsUntilTheCountAndPrintsErrors)
     EXPECT_EQ(imageOf(requests[2]), "JPEG-A");
     EXPECT_EQ(imageOf(requests[4]), "JPEG-A");
     ASSERT_EQ(r.events.size(), 6); // the error, four answers, the report at the second of them
-    EXPECT_EQ(r.events[0], (Json{{"event", "error"}, {"text", "图像识别失败[调用Ai接口失败[500: Internal Server Error]]"}}));
+    EXPECT_EQ(r.events[0], (Json{{"event", "error"},
+                                 {"text", "图像识别失败[调用Ai接口失败[500: Internal Server Error]]"}}));
     EXPECT_EQ(r.events[1]["event"], "answer");
     EXPECT_EQ(r.events[2]["event"], "answer");
     EXPECT_EQ(r.events[3]["event"], "report");

@@ -24,8 +24,9 @@ QByteArray predictAnswer(const QStringList &keys)
     QStringList boxes;
     int x = 100;
     for (const auto &k : keys) {
-        boxes << QStringLiteral(R"({"rect":{"x":%1,"y":50,"w":40,"h":20},"food":{"id":"%2","confidence":"0.93"},)"
-                                R"("ext":[{"id":"z","confidence":"0.02"}]})")
+        boxes << QStringLiteral(
+                     R"({"rect":{"x":%1,"y":50,"w":40,"h":20},"food":{"id":"%2","confidence":"0.93"},)"
+                     R"("ext":[{"id":"z","confidence":"0.02"}]})")
                      .arg(x)
                      .arg(k);
         x += 60;
@@ -201,7 +202,8 @@ TEST_F(RecognitionWithServer, ServerFailuresAreReportedNestedAndLogged)
         if (c.exact)
             EXPECT_EQ(errors[0], c.expected);
         else
-            EXPECT_TRUE(errors[0].startsWith(c.expected) && errors[0].endsWith("]]")) << errors[0].toStdString();
+            EXPECT_TRUE(errors[0].startsWith(c.expected) && errors[0].endsWith("]]"))
+                << errors[0].toStdString();
         // The answer after the failure is the first the stabiliser saw.
         EXPECT_EQ(updates[0].second, 0u);
 

@@ -22,7 +22,8 @@ QString answerFor(const QByteArray &image, const QStringList &keys)
 {
     QStringList boxes;
     for (const auto &k : keys)
-        boxes << QStringLiteral(R"({"rect":{"x":1,"y":2,"w":3,"h":4},"food":{"id":"%1","confidence":"0.9"},"ext":[]})")
+        boxes << QStringLiteral(
+                     R"({"rect":{"x":1,"y":2,"w":3,"h":4},"food":{"id":"%1","confidence":"0.9"},"ext":[]})")
                      .arg(k);
     return QStringLiteral(R"({"code":0,"msg":"%1","success":true,"data":[%2]})")
         .arg(QString::fromLatin1(image), boxes.join(','));
@@ -79,18 +80,21 @@ protected:
     {
         thread.reset(); // one writer per log file: the old thread goes first
         if (!step)
-            step = [](int, const QByteArray &image, const AiEndpoint &) { return answerFor(image, {"a", "b"}); };
-        thread = std::make_unique<TWorkingThread>([this, step](const QByteArray &image, const AiEndpoint &endpoint) {
-            int n;
-            {
-                std::lock_guard lock(mu);
-                n = int(requests.size());
-                requests.push_back(image);
-                requestTimes.push_back(Clock::now());
-                endpoints.push_back({endpoint.Server, endpoint.ImageFormat});
-            }
-            return step(n, image, endpoint);
-        });
+            step = [](int, const QByteArray &image, const AiEndpoint &) {
+                return answerFor(image, {"a", "b"});
+            };
+        thread = std::make_unique<TWorkingThread>(
+            [this, step](const QByteArray &image, const AiEndpoint &endpoint) {
+                int n;
+                {
+                    std::lock_guard lock(mu);
+                    n = int(requests.size());
+                    requests.push_back(image);
+                    requestTimes.push_back(Clock::now());
+                    endpoints.push_back({endpoint.Server, endpoint.ImageFormat});
+                }
+                return step(n, image, endpoint);
+            });
         thread->SetOnGetImage([this](const QString &ext, QByteArray &stream) {
             std::lock_guard lock(mu);
             extensions << ext;
@@ -134,8 +138,7 @@ protected:
             timeoutMs);
     }
 
-    template <class T>
-    T locked(const T &value)
+    template <class T> T locked(const T &value)
     {
         std::lock_guard lock(mu);
         return value;
@@ -220,7 +223,6 @@ TEST_F(RecognitionWorkingThread, NoImageIsNeitherARequestNorAnError)
     EXPECT_TRUE(errors.isEmpty());
 }
 
-
 // Every failing step is reported once per failing cycle, nested as the
 // cashier's title line and the log show it, and the loop goes on.
 TEST_F(RecognitionWorkingThread, FailingStepsAreNestedAndTheLoopGoesOn)
@@ -232,22 +234,23 @@ TEST_F(RecognitionWorkingThread, FailingStepsAreNestedAndTheLoopGoesOn)
         QString expected;
         bool exact;
     };
-    const auto answerA = [](int, const QByteArray &image, const AiEndpoint &) { return answerFor(image, {"a"}); };
+    const auto answerA = [](int, const QByteArray &image, const AiEndpoint &) {
+        return answerFor(image, {"a"});
+    };
     const Case cases[] = {
         {"provider", [this] { imageError = true; }, answerA, "图像识别失败[保存图像失败[camera gone]]", true},
-        {"transport",
-         [] {},
+        {"transport", [] {},
          [](int, const QByteArray &, const AiEndpoint &) -> QString {
              throw QmrError(QStringLiteral("500: Internal Server Error"));
          },
          "图像识别失败[调用Ai接口失败[500: Internal Server Error]]", true},
-        {"not json",
-         [] {},
+        {"not json", [] {},
          [](int, const QByteArray &, const AiEndpoint &) { return QStringLiteral("<html>"); },
          "图像识别失败[调用Ai接口失败[映射数据失败[解析JSON失败[", false},
         {"view",
          [this] {
-             thread->SetOnUpdateView([](const TAiPredictDataArray &, uint32_t) { throw QmrError("view broke"); });
+             thread->SetOnUpdateView(
+                 [](const TAiPredictDataArray &, uint32_t) { throw QmrError("view broke"); });
          },
          answerA, "图像识别失败[view broke]", true},
         // Trays A, A, B, B, ...: every second answer makes a report, and each report fails.
@@ -341,7 +344,8 @@ TEST_F(RecognitionWorkingThread, AFailingErrorSinkDoesNotStopTheLoop)
     Settings::Update([](TSetting &s) { s.AIServer = QStringLiteral("127.0.0.1:9"); }, false);
     ASSERT_TRUE(waitFor([&] { return !updates.empty(); }));
     thread.reset();
-    EXPECT_EQ(errors, (QStringList{"未设置识别服务器", "TWorkingThread线程发生未处理异常[sink broke],线程将继续运行"}));
+    EXPECT_EQ(errors, (QStringList{"未设置识别服务器",
+                                   "TWorkingThread线程发生未处理异常[sink broke],线程将继续运行"}));
 }
 
 // MatchInterval spaces successful requests; a failed one is retried after the
@@ -359,7 +363,9 @@ TEST_F(RecognitionWorkingThread, SuccessfulRequestsAreSpacedAndFailuresRetriedAt
     thread->Start();
     ASSERT_TRUE(waitFor([&] { return requestTimes.size() >= 5; }));
     thread.reset();
-    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
     const auto &t = requestTimes;
     EXPECT_GE(ms(t[0] - started), interval);
     EXPECT_GE(ms(t[1] - t[0]), interval);

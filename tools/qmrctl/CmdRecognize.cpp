@@ -52,9 +52,11 @@ Json boxesJson(const TAiPredictDataArray &data)
         Json ext = Json::array();
         for (const TAiPredictDataFood &f : box.ExtFoods)
             ext.push_back(foodJson(f));
-        boxes.push_back(Json{{"rect", {{"x", box.Rect.CenterX}, {"y", box.Rect.CenterY}, {"w", box.Rect.W}, {"h", box.Rect.H}}},
-                             {"food", foodJson(box.Food)},
-                             {"ext", std::move(ext)}});
+        boxes.push_back(
+            Json{{"rect",
+                  {{"x", box.Rect.CenterX}, {"y", box.Rect.CenterY}, {"w", box.Rect.W}, {"h", box.Rect.H}}},
+                 {"food", foodJson(box.Food)},
+                 {"ext", std::move(ext)}});
     }
     return boxes;
 }
@@ -121,8 +123,9 @@ int recognize(const Args &args)
         thread.SetOnUpdateView([print](const TAiPredictDataArray &data, uint32_t) {
             print(Json{{"event", "answer"}, {"data", boxesJson(data)}});
         });
-        thread.SetOnAddOrder(
-            [print](const TAiPredictDataArray &data) { print(Json{{"event", "report"}, {"data", boxesJson(data)}}); });
+        thread.SetOnAddOrder([print](const TAiPredictDataArray &data) {
+            print(Json{{"event", "report"}, {"data", boxesJson(data)}});
+        });
         thread.SetOnSyncError([](const QString &text) {
             qmrctl::printJson(Json{{"event", "error"}, {"text", qjson::toStd(text)}});
         });
@@ -133,8 +136,9 @@ int recognize(const Args &args)
     return 0;
 }
 
-const qmrctl::CommandRegistrar cmd(
-    "recognize", "IMAGE... [--loop] [--count N]  run the recognition loop on picture files, one JSON line per event",
-    recognize);
+const qmrctl::CommandRegistrar
+    cmd("recognize",
+        "IMAGE... [--loop] [--count N]  run the recognition loop on picture files, one JSON line per event",
+        recognize);
 
 } // namespace
