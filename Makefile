@@ -1,6 +1,7 @@
 # The two everyday commands: `make run` and `make test`.
 JOBS ?= $(shell nproc)
-TSAN_TESTS ?= test_foundation
+# Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer.
+TSAN_TESTS ?= test_foundation|test_net|test_simulator
 
 .PHONY: all setup configure build run test test-sanitize test-tsan bench simulator clean
 
@@ -32,7 +33,7 @@ test-sanitize: setup
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -R '$(TSAN_TESTS)'
+	ctest --preset tsan --no-tests=error -L '$(TSAN_TESTS)'
 
 bench: build
 	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done

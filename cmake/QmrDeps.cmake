@@ -44,5 +44,5 @@ function(qmr_test_suite name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qmr_test_support GTest::gtest GTest::gmock)
   qmr_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120 LABELS ${name})
 endfunction()

@@ -2,8 +2,11 @@
 
 #include "foundation/FileInfo.h"
 #include "foundation/FileLog.h"
+#include "foundation/InputMonitor.h"
+#include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
+#include "foundation/Sound.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +17,20 @@ ModuleList BuildModuleList()
     m.add(QStringLiteral("FileLog"), [] { TFileLog::InitializeModule(QmrPaths::logRoot()); });
     m.add(QStringLiteral("DataRoot"), [] { QDir().mkpath(QmrPaths::dataRoot()); });
     m.add(QStringLiteral("Settings"), [] { Settings::Initialize(QmrPaths::settingsFile()); });
+    m.add(
+        QStringLiteral("Sound"),
+        [] {
+            SoundModule::Start();
+            PreloadSound(SoundCue::Button); // the keyboard's click must not lag on the first key
+        },
+        [] { SoundModule::Stop(); });
+    m.add(
+        QStringLiteral("InputMonitor"), [] { InputMonitorModule::Start(); },
+        [] { InputMonitorModule::Stop(); });
     m.add(QStringLiteral("FileInfo"), [] { GetFileInfo(); });
+    m.add(
+        QStringLiteral("MessageThread"), [] { MessageQueueModule::Start(); },
+        [] { MessageQueueModule::Stop(); });
     m.add(QStringLiteral("DefaultFont"), [] { QApplication::setFont(DefaultFont()); });
     return m;
 }

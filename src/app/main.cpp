@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 #include "foundation/SingleInstance.h"
@@ -25,7 +26,13 @@ int main(int argc, char **argv)
     try {
         modules.startAll();
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "QMRClient: %s\n", errorText(e).toUtf8().constData());
+        // Nobody may be watching stderr on a cashier PC: the main log keeps it too.
+        const QString message = errorText(e);
+        std::fprintf(stderr, "QMRClient: %s\n", message.toUtf8().constData());
+        try {
+            TFileLog(QStringLiteral("QMRClient")).Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
+        } catch (...) {
+        }
         return 1;
     }
 

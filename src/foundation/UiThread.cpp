@@ -58,6 +58,17 @@ struct Call {
     const std::function<void()> *fn = nullptr; // valid only while the caller waits
     std::exception_ptr error;
 };
+
+// Qt passes a posted closure to the UI thread under its own locks, which
+// ThreadSanitizer cannot see (the system's Qt is not built with it). Taking
+// this lock around the post and again before the closure touches its captures
+// makes the hand-off visible, so the tsan runs report only real races.
+std::mutex g_handOff;
+
+void handOffFence()
+{
+    std::lock_guard lock(g_handOff);
+}
 } // namespace
 
 bool isUiThread()
@@ -84,9 +95,11 @@ bool runSync(const std::function<void()> &fn, StopSignal *stop)
             call->cv.notify_all();
         });
 
+    std::unique_lock handOff(g_handOff);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [call] {
+            handOffFence();
             {
                 std::lock_guard lock(call->mutex);
                 if (call->state != CallState::Pending)
@@ -103,8 +116,10 @@ bool runSync(const std::function<void()> &fn, StopSignal *stop)
             call->cv.notify_all();
         },
         Qt::QueuedConnection);
+    handOff.unlock();
 
     bool ran = true;
+    std::exception_ptr error;
     {
         std::unique_lock lock(call->mutex);
         call->cv.wait(lock, [&] {
@@ -118,11 +133,14 @@ bool runSync(const std::function<void()> &fn, StopSignal *stop)
             call->state = CallState::Abandoned;
             ran = false;
         }
+        // Taken out here so the exception is released by this thread alone,
+        // not by whichever thread drops the last reference to the call.
+        error = std::move(call->error);
     }
     if (stop)
         stop->removeWaker(wakerId);
-    if (call->error)
-        std::rethrow_exception(call->error);
+    if (error)
+        std::rethrow_exception(error);
     return ran;
 }
 
@@ -133,7 +151,14 @@ void post(std::function<void()> fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    std::lock_guard handOff(g_handOff);
+    QMetaObject::invokeMethod(
+        app,
+        [fn = std::move(fn)] {
+            handOffFence();
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace UiThread

@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "foundation/Json.h"
 
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -112,6 +113,8 @@ TEST(Startup, UnreadableSettingsStopStartWithTheMessage)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("QMRClient:"));
     EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), "{\"AIServer\": [");
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    EXPECT_TRUE(testsupport::readFile(root.file("Logs/" + day + "/QMRClient.log")).contains("启动失败["));
 }
 
 TEST(Qmrctl, SettingsShowAndCheck)

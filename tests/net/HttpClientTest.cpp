@@ -81,18 +81,23 @@ private:
     std::vector<int> m_clients;
 };
 
-uint16_t unusedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd); // nothing listens there now
-    return ntohs(addr.sin_port);
-}
+// A port that is bound but never listened on: connecting is refused, and
+// while the object lives no other test's server can take the port.
+struct RefusingPort {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    RefusingPort()
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() { close(fd); }
+};
 
 HttpTimeouts shortTimeouts()
 {
@@ -309,7 +314,8 @@ TEST(HttpClient, OnlyPlainHttpIsSpoken)
 
 TEST(HttpClient, RefusedConnectionGivesTheTransportsMessage)
 {
-    const uint16_t port = unusedPort();
+    const RefusingPort refusing;
+    const uint16_t port = refusing.port;
     HttpClient client(shortTimeouts());
     const QString message =
         errorOf([&] { client.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port), "{}", "application/json"); });
