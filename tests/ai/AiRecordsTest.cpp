@@ -1,0 +1,126 @@
+#include "ai/AiRecords.h"
+#include "AiTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using aitest::errorOf;
+
+TEST(AiPredictMapping, FullAnswerKeepsBoxAndCandidateOrder)
+{
+    const TAiPredict p = MapFromJson<TAiPredict>(
+        QStringLiteral(R"({"Code":0,"MSG":"好","Success":true,"extra":{"ignored":1},"DATA":[)"
+                       R"({"Rect":{"X":100,"Y":50,"W":40,"H":20},"FOOD":{"ID":"A1","Confidence":"0.9"},)"
+                       R"("Ext":[{"id":"B2","confidence":"0.05"},{"id":"C3","confidence":"0.01"}]},)"
+                       R"({"food":{"id":"D4","confidence":"0.8"}}]})"));
+    EXPECT_EQ(p.Code, 0);
+    EXPECT_EQ(p.Msg, QStringLiteral("好"));
+    EXPECT_TRUE(p.Success);
+    ASSERT_EQ(p.Data.size(), 2);
+    EXPECT_EQ(p.Data[0].Rect, (TAiRect{100, 50, 40, 20}));
+    EXPECT_EQ(p.Data[0].Food.ID, "A1");
+    EXPECT_EQ(p.Data[0].Food.Confidence, "0.9");
+    ASSERT_EQ(p.Data[0].ExtFoods.size(), 2);
+    EXPECT_EQ(p.Data[0].ExtFoods[0].ID, "B2");
+    EXPECT_EQ(p.Data[0].ExtFoods[1].ID, "C3");
+    // A box without "rect" is a zero box; without "ext" no candidates.
+    EXPECT_EQ(p.Data[1].Rect, TAiRect{});
+    EXPECT_EQ(p.Data[1].Food.ID, "D4");
+    EXPECT_TRUE(p.Data[1].ExtFoods.isEmpty());
+}
+
+TEST(AiPredictMapping, EnvelopesWithoutBoxes)
+{
+    const TAiPredict empty =
+        MapFromJson<TAiPredict>(QStringLiteral(R"({"code":0,"success":true,"data":[]})"));
+    EXPECT_TRUE(empty.Data.isEmpty());
+    EXPECT_TRUE(empty.Success);
+
+    const TAiPredict failed =
+        MapFromJson<TAiPredict>(QStringLiteral(R"({"code":1,"msg":"x","success":false})"));
+    EXPECT_EQ(failed.Code, 1);
+    EXPECT_EQ(failed.Msg, "x");
+    EXPECT_FALSE(failed.Success);
+    EXPECT_TRUE(failed.Data.isEmpty());
+
+    const TAiPredict viaText = MapFromJson<TAiPredict>(QStringLiteral(R"({"success":"true"})"));
+    EXPECT_TRUE(viaText.Success);
+    EXPECT_EQ(viaText.Code, 0);
+}
+
+TEST(AiPredictMapping, MalformedAnswersNameTheFailingField)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {R"({"code":0,"data":[]})", "映射数据失败[_FromJson失败[TAiPredict][Success][缺少成员[success]]]"},
+        {R"({"code":0,"success":true,"data":[{"food":{"id":"A","confidence":0.93}}]})",
+         "映射数据失败[_FromJson失败[TAiPredict][Data][_FromJson失败[TAiPredictData][Food][_FromJson失败["
+         "TAiPredictDataFood][Confidence][类型不匹配[浮点数 -> string]]]]]"},
+        {R"({"code":0,"success":true,"data":[{"rect":{"x":1},"food":{}},{"rect":{"x":100.5,"y":1}}]})",
+         "映射数据失败[_FromJson失败[TAiPredict][Data][_FromJson失败[TAiPredictData][Rect][_FromJson失败["
+         "TAiRect][CenterX][类型不匹配[浮点数 -> Int64]]]]]"},
+        {R"({"code":"0","success":true})",
+         "映射数据失败[_FromJson失败[TAiPredict][Code][类型不匹配[文本 -> Int64]]]"},
+        {R"({"code":0,"success":true,"data":[{"ext":[{"id":5}]}]})",
+         "映射数据失败[_FromJson失败[TAiPredict][Data][_FromJson失败[TAiPredictData][ExtFoods][_FromJson失败["
+         "TAiPredictDataFood][ID][类型不匹配[整数 -> string]]]]]"},
+        {R"({"code":0,"success":true,"data":{"rect":{}}})",
+         R"(映射数据失败[_FromJson失败[TAiPredict][Data][JSON节点不是数组[{"rect":{}}]]])"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf([&] { MapFromJson<TAiPredict>(QString::fromUtf8(c.text)); }),
+                  QString::fromUtf8(c.message))
+            << c.text;
+    const QString notJson =
+        errorOf([] { MapFromJson<TAiPredict>(QStringLiteral("<html>502 Bad Gateway</html>")); });
+    EXPECT_TRUE(notJson.startsWith("映射数据失败[解析JSON失败[")) << notJson.toStdString();
+}
+
+TEST(AiRect, ToRectFComputesHalvesInFloatingPoint)
+{
+    const struct {
+        TAiRect rect;
+        TRectF expected;
+    } cases[] = {
+        {{100, 50, 40, 20}, {80, 40, 120, 60}},
+        {{10, 10, 5, 3}, {7.5f, 8.5f, 12.5f, 11.5f}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{-4, 2, 8, 1}, {-8, 1.5f, 0, 2.5f}},
+    };
+    for (const auto &c : cases) {
+        const TRectF r = c.rect.ToRectF();
+        EXPECT_FLOAT_EQ(r.Left, c.expected.Left);
+        EXPECT_FLOAT_EQ(r.Top, c.expected.Top);
+        EXPECT_FLOAT_EQ(r.Right - r.Left, float(c.rect.W));
+        EXPECT_FLOAT_EQ(r.Bottom - r.Top, float(c.rect.H));
+        EXPECT_FLOAT_EQ(r.Right, c.expected.Right);
+        EXPECT_FLOAT_EQ(r.Bottom, c.expected.Bottom);
+    }
+    // Mapped from the answer, as the view uses it.
+    const TAiPredict p = MapFromJson<TAiPredict>(
+        QStringLiteral(R"({"success":true,"data":[{"rect":{"x":100,"y":50,"w":40,"h":20}}]})"));
+    EXPECT_EQ(p.Data[0].Rect.ToRectF(), (TRectF{80, 40, 120, 60}));
+}
+
+TEST(AiPredict, GetAllFoodVisitsInOrderAndStopsEarly)
+{
+    const TAiPredict p = MapFromJson<TAiPredict>(QStringLiteral(
+        R"({"success":true,"data":[{"food":{"id":"a"}},{"food":{"id":"b"}},{"food":{"id":"c"}}]})"));
+    QStringList seen;
+    p.GetAllFood([&](const TAiPredictDataFood &f) {
+        seen << f.ID;
+        return f.ID != "b";
+    });
+    EXPECT_EQ(seen, (QStringList{"a", "b"}));
+
+    QList<int> indexes;
+    seen.clear();
+    p.GetAllFoodEx([&](const TAiPredictDataFood &f, int i) {
+        seen << f.ID;
+        indexes << i;
+        return true;
+    });
+    EXPECT_EQ(seen, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(indexes, (QList<int>{0, 1, 2}));
+}
