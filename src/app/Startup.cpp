@@ -6,6 +6,7 @@
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
+#include "ui/AppStyle.h"
 #include "foundation/Sound.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ ModuleList BuildModuleList()
         QStringLiteral("MessageThread"), [] { MessageQueueModule::Start(); },
         [] { MessageQueueModule::Stop(); });
     m.add(QStringLiteral("DefaultFont"), [] { QApplication::setFont(DefaultFont()); });
+    m.add(QStringLiteral("AppStyle"), [] { AppStyle::Apply(); });
     return m;
 }
 

@@ -7,4 +7,5 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
 };

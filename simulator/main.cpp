@@ -1,0 +1,109 @@
+// qmr-simulator: the AI server and the catering server the client talks to,
+// with sample data, for demos and manual runs on one machine.
+
+#include "FakeAiServer.h"
+#include "FakeCateringServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <mutex>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+uint16_t portOption(const QCommandLineParser &p, const QString &name)
+{
+    bool ok = false;
+    const uint port = p.value(name).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "--%s: not a port: %s\n", qPrintable(name), qPrintable(p.value(name)));
+        std::exit(2);
+    }
+    return uint16_t(port);
+}
+
+void print(const QString &line)
+{
+    static std::mutex m;
+    std::lock_guard lock(m);
+    const QByteArray b = line.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("qmr-simulator"));
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Fake AI and catering servers on this machine (see simulator/README.md)."));
+    p.addHelpOption();
+    p.addOption({QStringLiteral("ai-port"), QStringLiteral("AI server port (default 18080)."), QStringLiteral("port"),
+                 QStringLiteral("18080")});
+    p.addOption({QStringLiteral("cy-port"), QStringLiteral("Catering server port (default 18081)."),
+                 QStringLiteral("port"), QStringLiteral("18081")});
+    p.addOption({QStringLiteral("predict"), QStringLiteral("JSON file of predict answers to cycle through."),
+                 QStringLiteral("file")});
+    p.addOption({QStringLiteral("menu"), QStringLiteral("Folder holding the catering menu.json."),
+                 QStringLiteral("dir")});
+    p.addOption({QStringLiteral("build-ms"), QStringLiteral("How long a model build takes (default 5000)."),
+                 QStringLiteral("ms"), QStringLiteral("5000")});
+    p.addOption({QStringLiteral("quiet"), QStringLiteral("Do not print a line per request.")});
+    p.process(app);
+
+    FakeAiServerOptions aiOptions = FakeAiServerOptions::sampleData();
+    aiOptions.Port = portOption(p, QStringLiteral("ai-port"));
+    if (p.isSet(QStringLiteral("predict")))
+        aiOptions.PredictScriptFile = p.value(QStringLiteral("predict"));
+    aiOptions.BuildDurationMs = p.value(QStringLiteral("build-ms")).toInt();
+    FakeCateringOptions cyOptions;
+    cyOptions.port = portOption(p, QStringLiteral("cy-port"));
+    if (p.isSet(QStringLiteral("menu")))
+        cyOptions.dataDir = p.value(QStringLiteral("menu"));
+
+    std::unique_ptr<FakeAiServer> ai;
+    std::unique_ptr<FakeCateringServer> cy;
+    try {
+        ai = std::make_unique<FakeAiServer>(aiOptions);
+        if (!p.isSet(QStringLiteral("quiet")))
+            ai->setEventSink([](const QString &line) { print(QStringLiteral("[AI] ") + line); });
+        ai->start();
+        cy = std::make_unique<FakeCateringServer>(cyOptions);
+        cy->start();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qmr-simulator: %s\n", e.what());
+        return 1;
+    }
+
+    print(QStringLiteral("AI server:       %1").arg(ai->hostPort()));
+    print(QStringLiteral("Catering server: %1").arg(cy->hostPort()));
+    print(QStringLiteral("Point the client at them in QMR.Setting:"));
+    print(QStringLiteral("  \"AIServer\": \"%1\", \"CYServer\": \"%2\", \"DeviceID\": \"SIM01\"")
+              .arg(ai->hostPort(), cy->hostPort()));
+    print(QStringLiteral("Ctrl+C stops."));
+
+    // Stop cleanly on Ctrl+C or a terminate, so the ports are freed at once.
+    // The handler only writes to a pipe; the event loop does the rest.
+    static int signalPipe[2] = {-1, -1};
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+        return 1;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    for (int sig : {SIGINT, SIGTERM})
+        std::signal(sig, [](int) {
+            const char c = 1;
+            [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+        });
+    const int rc = app.exec();
+    cy->stop();
+    ai->stop();
+    return rc;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+// The base of every dialog: a frame laid over a window (a child widget that
+// covers it and follows its size), not a window of its own. While it is
+// parented to a window it is in that window's list of open dialogs, so the
+// window can ask HasModal() before acting on its own. It takes the scanner
+// input while it exists (its InputMonitor is registered with the input
+// monitor list on creation and removed on destruction), and it frees itself
+// (Release) when it closes; nothing else closes it.
+class TFamModal : public QWidget {
+    Q_OBJECT
+public:
+    // AOwner frees the dialog if the dialog is still there when the owner goes;
+    // the dialog is not a child of its owner until it is shown.
+    explicit TFamModal(QWidget *AOwner = nullptr);
+    ~TFamModal() override;
+
+    // Scanner and keyboard input while the dialog is open. The base takes
+    // every input (AHandle := true) so nothing reaches the window beneath.
+    virtual void InputMonitor(const QString &AInput, bool &AHandle);
+
+    // Covers AForm, parents the frame to it (SetParent rules), makes it take
+    // presses and brings it to the front.
+    virtual void ShowModal(QWidget *AForm);
+
+    // All parenting of a dialog goes through here. Raises "不能改变显示层级"
+    // when the dialog already has another parent and "只能用于Form" when the
+    // new parent is not a window; in both cases the parent is unchanged. A
+    // null parent takes the dialog out of its window's list.
+    void SetParent(QWidget *AParent);
+
+    // Deferred free; the first call counts, later ones do nothing.
+    void Release();
+    bool Released() const { return m_released; }
+    QWidget *Owner() const { return m_owner; }
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+
+private:
+    void syncWindowList();
+
+    QPointer<QWidget> m_owner;
+    QWidget *m_listedIn = nullptr; // the window whose list holds this dialog (used as a key only)
+    QPointer<QWidget> m_followed;  // the window whose size the frame follows
+    bool m_released = false;
+};
+
+// True while at least one dialog is parented to AForm.
+bool HasModal(const QWidget *AForm);
+// The dialogs open on AForm, oldest first.
+QList<TFamModal *> ModalsOf(const QWidget *AForm);

@@ -1,0 +1,205 @@
+#include "dialogs/FamNumPanel.h"
+
+#include "dialogs/FamErrorMessage.h"
+#include "ui/AppStyle.h"
+#include "ui/StyleRectangle.h"
+#include "ui/StyledControl.h"
+#include "ui/TapButton.h"
+#include "ui/ToolButton.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int PanelWidth = 398;
+constexpr int PanelHeight = 604;
+
+TTapButton *numKey(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *b = new TTapButton(name, text, parent);
+    SetStyleLookup(b, QStringLiteral("btnNumStyle"));
+    b->setFixedSize(100, 72);
+    return b;
+}
+} // namespace
+
+TFamNumPanel::TFamNumPanel(QWidget *AOwner) : TFamModal(AOwner)
+{
+    resize(448, 704);
+
+    rtgNumPanel = new TStyleRectangle(QStringLiteral("rtgNumPanel"), this);
+    auto *shadow = new QGraphicsDropShadowEffect(rtgNumPanel);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    shadow->setBlurRadius(28);
+    shadow->setOffset(0, 2);
+    rtgNumPanel->setGraphicsEffect(shadow);
+
+    auto *col = new QVBoxLayout(rtgNumPanel);
+    col->setContentsMargins(24, 12, 24, 24);
+    col->setSpacing(16);
+
+    auto *layTop = new QWidget(rtgNumPanel);
+    layTop->setObjectName(QStringLiteral("layTop"));
+    layTop->setFixedHeight(56);
+    auto *top = new QHBoxLayout(layTop);
+    top->setContentsMargins(0, 0, 0, 0);
+    txtTitle = new QLabel(QStringLiteral("修改数量"), layTop);
+    txtTitle->setObjectName(QStringLiteral("txtTitle"));
+    top->addWidget(txtTitle, 1);
+    btnClose = new TTapButton(QStringLiteral("btnClose"), QString(), layTop);
+    SetStyleLookup(btnClose, QStringLiteral("Style_Close"));
+    btnClose->setFixedSize(48, 48);
+    top->addWidget(btnClose);
+    col->addWidget(layTop);
+
+    rtgAmount = new TStyleRectangle(QStringLiteral("rtgAmount"), rtgNumPanel);
+    rtgAmount->setFixedSize(350, 80);
+    auto *amountLay = new QHBoxLayout(rtgAmount);
+    amountLay->setContentsMargins(16, 0, 16, 0);
+    txtAmount = new QLabel(rtgAmount);
+    txtAmount->setObjectName(QStringLiteral("txtAmount"));
+    txtAmount->setTextFormat(Qt::PlainText);
+    txtAmount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    amountLay->addWidget(txtAmount);
+    col->addWidget(rtgAmount, 0, Qt::AlignHCenter);
+
+    auto *keys = new QGridLayout();
+    keys->setHorizontalSpacing(25);
+    keys->setVerticalSpacing(12);
+    for (int d = 1; d <= 9; ++d) {
+        TTapButton *k = numKey(QStringLiteral("btnNum%1").arg(d), QString::number(d), rtgNumPanel);
+        keys->addWidget(k, (d - 1) / 3, (d - 1) % 3);
+        connect(k, &TTapButton::tapped, this, [this, k] { btnNumClick(k->text().at(0)); });
+    }
+    btnDPoint = numKey(QStringLiteral("btnDPoint"), QStringLiteral("."), rtgNumPanel);
+    keys->addWidget(btnDPoint, 3, 0);
+    connect(btnDPoint, &TTapButton::tapped, this, [this] { btnDPointClick(); });
+    TTapButton *zero = numKey(QStringLiteral("btnNum0"), QStringLiteral("0"), rtgNumPanel);
+    keys->addWidget(zero, 3, 1);
+    connect(zero, &TTapButton::tapped, this, [this, zero] { btnNumClick(zero->text().at(0)); });
+    TTapButton *back = numKey(QStringLiteral("btnBackspace"), QString(), rtgNumPanel);
+    back->setIcon(AppStyle::Picture(QStringLiteral("backspace")));
+    back->setIconSize(QSize(40, 30));
+    keys->addWidget(back, 3, 2);
+    connect(back, &TTapButton::tapped, this, [this] { btnBackspaceClick(); });
+    // A hidden decimal point keeps its cell, so the 0 stays under the 8.
+    QSizePolicy keep = btnDPoint->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    btnDPoint->setSizePolicy(keep);
+    col->addLayout(keys);
+    col->addStretch(1);
+
+    btnOK = new TToolButton(QStringLiteral("btnOK"), QStringLiteral("确定"), QStringLiteral("Style_Tool_1"),
+                            rtgNumPanel);
+    btnOK->setFixedSize(350, 64);
+    col->addWidget(btnOK, 0, Qt::AlignHCenter);
+    connect(btnOK, &TTapButton::tapped, this, [this] { btnOKClick(); });
+    connect(btnClose, &TTapButton::tapped, this, [this] { btnCloseClick(); });
+}
+
+void TFamNumPanel::Init(const QString &ATitle, Currency ANum, const QString &AMask, bool ADPSupport)
+{
+    FReplaceAll = true;
+    txtTitle->setText(ATitle);
+    FNum = ANum;
+    txtAmount->setText(ANum.toShortString());
+    FMask = AMask;
+    FMaskRe = QRegularExpression(AMask);
+    FDPSupport = ADPSupport;
+    btnDPoint->setVisible(ADPSupport);
+}
+
+QString TFamNumPanel::Text() const
+{
+    return txtAmount->text();
+}
+
+void TFamNumPanel::btnNumClick(QChar ADigit)
+{
+    const QString text = txtAmount->text();
+    // An empty or unreadable text counts as zero, so the digit starts afresh.
+    const bool readsZero =
+        !text.contains(QLatin1Char('.')) && Currency::parse(text).value_or(Currency()) == Currency();
+    const QString candidate = readsZero || FReplaceAll ? QString(ADigit) : text + ADigit;
+    // An invalid mask matches nothing.
+    if (!FMaskRe.isValid() || !FMaskRe.match(candidate).hasMatch())
+        return;
+    txtAmount->setText(candidate);
+    FReplaceAll = false;
+}
+
+void TFamNumPanel::btnDPointClick()
+{
+    const QString text = txtAmount->text();
+    if (!text.isEmpty() && !text.contains(QLatin1Char('.')))
+        txtAmount->setText(text + QLatin1Char('.'));
+}
+
+void TFamNumPanel::btnBackspaceClick()
+{
+    QString text = txtAmount->text();
+    if (text.isEmpty())
+        return;
+    text.chop(1);
+    txtAmount->setText(text);
+}
+
+void TFamNumPanel::btnOKClick()
+{
+    const auto v = Currency::parse(txtAmount->text());
+    if (!v)
+        return;
+    FNum = *v;
+    if (FNum > Currency())
+        DoClose(true, FNum);
+}
+
+void TFamNumPanel::btnCloseClick()
+{
+    DoClose(false, Currency());
+}
+
+void TFamNumPanel::DoClose(bool AConfirmed, Currency ANum)
+{
+    if (Released() || !FOnClose)
+        return;
+    // The callback runs once; the panel goes at the next turn of the event loop.
+    TNumPanelCloseEvent cb = FOnClose;
+    Release();
+    GuardedCall(this, [&] { cb(AConfirmed, ANum); });
+}
+
+void TFamNumPanel::SetKey(int Key, QChar KeyChar, Qt::KeyboardModifiers)
+{
+    if (KeyChar >= QLatin1Char('0') && KeyChar <= QLatin1Char('9')) {
+        btnNumClick(KeyChar);
+        return;
+    }
+    if (KeyChar == QLatin1Char('.')) {
+        btnDPointClick();
+        return;
+    }
+    if (Key == 8 || Key == Qt::Key_Backspace)
+        btnBackspaceClick();
+    else if (Key == 13 || Key == Qt::Key_Return || Key == Qt::Key_Enter)
+        btnOKClick();
+}
+
+// The panel does not take the focus by itself (the window's key buffer keeps
+// the scanner); when a caller gives it the focus, its keys type here.
+void TFamNumPanel::keyPressEvent(QKeyEvent *e)
+{
+    const QString t = e->text();
+    SetKey(e->key(), t.size() == 1 ? t.at(0) : QChar(), e->modifiers());
+    e->accept();
+}
+
+void TFamNumPanel::resizeEvent(QResizeEvent *)
+{
+    const int w = qMin(PanelWidth, width()), h = qMin(PanelHeight, height());
+    rtgNumPanel->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+}

@@ -1,0 +1,175 @@
+// `qmrctl recognize`, run as the real program against the fake AI server.
+#include "FakeAiServer.h"
+#include "TestSupport.h"
+#include "foundation/Json.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct CtlRun {
+    int exitCode = -1;
+    QList<Json> events; // stdout, one JSON value per line
+    QByteArray err;
+};
+
+const QByteArray kAnswerA =
+    R"({"code":0,"msg":"","success":true,"data":[{"rect":{"x":100,"y":50,"w":40,"h":20},"food":{"id":"1001","confidence":"0.9"},"ext":[{"id":"1009","confidence":"0.1"}]}]})";
+const QByteArray kAnswerB =
+    R"({"code":0,"msg":"","success":true,"data":[{"rect":{"x":10,"y":5,"w":4,"h":2},"food":{"id":"2002","confidence":"0.8"},"ext":[]}]})";
+
+class RecognitionQmrctl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        server.start();
+        writeSettings(server.hostPort());
+        testsupport::writeFile(home.filePath("a.jpg"), "JPEG-A");
+        testsupport::writeFile(home.filePath("b.jpg"), "JPEG-B");
+    }
+
+    void writeSettings(const QString &aiServer)
+    {
+        const Json s{{"AIServer", qjson::toStd(aiServer)}, {"MatchInterval", 0}, {"MathingCount", 2}};
+        testsupport::writeFile(home.filePath("QMR.Setting"),
+                               QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
+    }
+
+    // Run with posix_spawn rather than QProcess: ThreadSanitizer refuses a
+    // forked child of this multi-threaded process (the fake server's threads),
+    // and the threaded qmrctl is worth running under it too.
+    CtlRun qmrctl(const QStringList &args)
+    {
+        std::vector<std::string> words{QMR_BIN_DIR "/qmrctl", "--home", home.path().toStdString(),
+                                       "recognize"};
+        for (const QString &a : args)
+            words.push_back(a.toStdString());
+        std::vector<char *> argv;
+        for (auto &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+
+        CtlRun r;
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            return r;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        QByteArray stdoutBytes;
+        if (spawned == 0) {
+            // The child writes little; read both pipes in turn until they close.
+            pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+            QByteArray *sinks[2] = {&stdoutBytes, &r.err};
+            int open = 2;
+            while (open > 0 && poll(fds, 2, 60000) > 0) {
+                for (int i = 0; i < 2; ++i) {
+                    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                        continue;
+                    char buf[4096];
+                    const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                    if (n > 0) {
+                        sinks[i]->append(buf, n);
+                    } else {
+                        fds[i].fd = -1;
+                        --open;
+                    }
+                }
+            }
+            int status = 0;
+            if (open > 0)
+                kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            if (open == 0 && WIFEXITED(status))
+                r.exitCode = WEXITSTATUS(status);
+        }
+        close(out[0]);
+        close(err[0]);
+        for (const QByteArray &line : stdoutBytes.split('\n'))
+            if (!line.isEmpty())
+                r.events << qjson::parse(line);
+        return r;
+    }
+
+    QByteArray imageOf(const RecordedRequest &request) const
+    {
+        const auto parts = HttpBody::parseMultipart(request.body, request.header("Content-Type"));
+        return parts.size() == 1 ? parts[0].data : QByteArray();
+    }
+
+    QTemporaryDir home;
+    FakeAiServer server;
+};
+
+TEST_F(RecognitionQmrctl, PrintsEveryAnswerAndTheStabilisersReport)
+{
+    server.setPredictAnswers({kAnswerA, kAnswerA});
+    const CtlRun r = qmrctl({home.filePath("a.jpg"), home.filePath("b.jpg")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const Json data = qjson::parse(kAnswerA)["data"];
+    const QList<Json> expected{
+        Json{{"event", "answer"}, {"data", data}},
+        Json{{"event", "answer"}, {"data", data}},
+        Json{{"event", "report"}, {"data", data}},
+    };
+    EXPECT_EQ(r.events, expected);
+    // One picture per request, in the order given.
+    const auto requests = server.requestsFor("/dmp/ai/predict");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(imageOf(requests[0]), "JPEG-A");
+    EXPECT_EQ(imageOf(requests[1]), "JPEG-B");
+}
+
+TEST_F(RecognitionQmrctl, LoopsUntilTheCountAndPrintsErrors)
+{
+    server.setPredictAnswers({kAnswerB});
+    server.enqueue("/dmp/ai/predict", ScriptedAnswer::json("{}", 500, "Internal Server Error"));
+    const CtlRun r = qmrctl({home.filePath("a.jpg"), home.filePath("b.jpg"), "--loop", "--count", "5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto requests = server.requestsFor("/dmp/ai/predict");
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(imageOf(requests[2]), "JPEG-A");
+    EXPECT_EQ(imageOf(requests[4]), "JPEG-A");
+    ASSERT_EQ(r.events.size(), 6); // the error, four answers, the report at the second of them
+    EXPECT_EQ(r.events[0], (Json{{"event", "error"},
+                                 {"text", "图像识别失败[调用Ai接口失败[500: Internal Server Error]]"}}));
+    EXPECT_EQ(r.events[1]["event"], "answer");
+    EXPECT_EQ(r.events[2]["event"], "answer");
+    EXPECT_EQ(r.events[3]["event"], "report");
+    EXPECT_EQ(r.events[3]["data"][0]["food"]["id"], "2002");
+}
+
+TEST_F(RecognitionQmrctl, RefusesToStartWithoutWhatItNeeds)
+{
+    CtlRun r = qmrctl({home.filePath("missing.jpg")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("读取图像失败")) << r.err.toStdString();
+
+    r = qmrctl({home.filePath("a.jpg"), "--count", "0"});
+    EXPECT_EQ(r.exitCode, 1);
+
+    writeSettings(QString());
+    r = qmrctl({home.filePath("a.jpg")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("未设置识别服务器")) << r.err.toStdString();
+    EXPECT_TRUE(server.requests().empty());
+}
+
+} // namespace
