@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -190,18 +191,21 @@ public:
         FAll.swap(o.FAll);
         std::swap(FFirstSearchKeys, o.FFirstSearchKeys);
         FDIC.swap(o.FDIC);
-        m_values.swap(o.m_values);
-        m_filters.swap(o.m_filters);
+        m_chars.swap(o.m_chars);
+        m_filterIds.swap(o.m_filterIds);
+        m_filterBegin.swap(o.m_filterBegin);
+        m_filterKeys.swap(o.m_filterKeys);
     }
 
 private:
-    // One entry of a list. P is the record's place in FAll; a search entry's
-    // value is m_values[Value] from Offset on, its filter keys m_filters[P].
+    // One entry of a list. P is the record's place in FAll. A search entry's
+    // value runs from m_chars[Start] to m_chars[End]; the record's filter keys
+    // are the ids m_filterIds[m_filterBegin[P]] to m_filterIds[m_filterBegin[P + 1]].
     // Entries of filter lists use P only.
     struct TData {
         uint32_t P;
-        uint32_t Value;
-        uint32_t Offset;
+        uint32_t Start;
+        uint32_t End;
     };
     struct TDataList {
         std::vector<TData> List;
@@ -230,8 +234,12 @@ private:
     TSearchCharSet FFirstSearchKeys;
     bool FIniting = false;
     Dictionary FDIC;
-    std::vector<TSearchChars> m_values; // the search values, one per record and search pair
-    std::vector<QStringList> m_filters; // the filter keys of each record in FAll
+    // Kept flat, so that a build makes a handful of allocations rather than
+    // several per record.
+    TSearchChars m_chars;               // every search value, one after the other
+    std::vector<uint32_t> m_filterIds;  // every record's filter keys, as ids
+    std::vector<uint32_t> m_filterBegin; // where each record's ids start (one more than records)
+    QHash<QString, uint32_t> m_filterKeys; // filter key -> id
 };
 
 template <class T>
@@ -250,9 +258,13 @@ void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGet
     all.reserve(AData.size());
     TSearchCharSet first;
     Dictionary dic;
-    std::vector<TSearchChars> values;
-    std::vector<QStringList> filters;
-    filters.reserve(n);
+    TSearchChars chars;
+    chars.reserve(n * 8);
+    std::vector<uint32_t> filterIds;
+    filterIds.reserve(n);
+    std::vector<uint32_t> filterBegin;
+    filterBegin.reserve(n + 1);
+    QHash<QString, uint32_t> filterKeys;
 
     // Every list gets room for all records at once, so the build never grows one.
     const auto listFor = [&dic, n](QString key) -> TDataList & {
@@ -263,13 +275,19 @@ void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGet
         }
         return *it->second;
     };
-    // The list of each character of the current search name, so that keys
-    // are built once per name and character, not once per position.
+    // The list of each character of a search name, so that keys are built
+    // once per name and character, not once per position.
     struct NameLists {
         QString name;
         std::array<TDataList *, SearchCharLast - SearchCharFirst + 1> lists{};
     };
     std::vector<NameLists> byName;
+    // The lists of the filter values met so far, with their key ids.
+    struct FilterLists {
+        QString name;
+        QHash<QString, std::pair<uint32_t, TDataList *>> byValue;
+    };
+    std::vector<FilterLists> byFilter;
 
     QList<TSearchPair> searchPairs;
     QList<TFilterPair> filterPairs;
@@ -282,11 +300,33 @@ void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGet
         const auto p = uint32_t(all.size());
         all.append(record);
 
-        QStringList keys;
-        keys.reserve(filterPairs.size());
-        for (const TFilterPair &f : std::as_const(filterPairs))
-            keys.append(FilterKey(f.Name, f.Value));
-        filters.push_back(keys);
+        filterBegin.push_back(uint32_t(filterIds.size()));
+        for (const TFilterPair &f : std::as_const(filterPairs)) {
+            FilterLists *named = nullptr;
+            for (FilterLists &fl : byFilter)
+                if (fl.name == f.Name) {
+                    named = &fl;
+                    break;
+                }
+            if (!named) {
+                byFilter.push_back(FilterLists{f.Name, {}});
+                named = &byFilter.back();
+            }
+            auto it = named->byValue.find(f.Value);
+            if (it == named->byValue.end()) {
+                QString key = FilterKey(f.Name, f.Value);
+                // Two names may spell one key ("a:b" + "c" and "a" + "b:c"): one id.
+                auto known = filterKeys.constFind(key);
+                const uint32_t id = known != filterKeys.cend() ? known.value() : uint32_t(filterKeys.size());
+                if (known == filterKeys.cend())
+                    filterKeys.insert(key, id);
+                it = named->byValue.insert(f.Value, {id, &listFor(std::move(key))});
+            }
+            filterIds.push_back(it->first);
+            TDataList &list = *it->second;
+            if (list.List.empty() || list.List.back().P != p)
+                list.List.push_back(TData{p, 0, 0});
+        }
 
         for (const TSearchPair &pair : std::as_const(searchPairs)) {
             NameLists *named = nullptr;
@@ -301,15 +341,12 @@ void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGet
             }
             // A value can only hold search characters; anything else a source
             // hands in is dropped as the text conversion would drop it.
-            TSearchChars value;
-            value.reserve(pair.Value.size());
+            const auto start = uint32_t(chars.size());
             for (char16_t c : pair.Value)
                 if (IsSearchChar(c))
-                    value.push_back(c);
-            const auto v = uint32_t(values.size());
-            values.push_back(std::move(value));
-            const TSearchChars &chars = values.back();
-            for (size_t i = 0; i < chars.size(); ++i) {
+                    chars.push_back(c);
+            const auto end = uint32_t(chars.size());
+            for (uint32_t i = start; i < end; ++i) {
                 const TSearchChar c = chars[i];
                 TDataList *&list = named->lists[size_t(c - SearchCharFirst)];
                 if (!list)
@@ -317,25 +354,24 @@ void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGet
                 // Only the first occurrence of a character in this record's value.
                 if (!list->List.empty() && list->List.back().P == p)
                     continue;
-                list->List.push_back(TData{p, v, uint32_t(i)});
+                list->List.push_back(TData{p, i, end});
                 first.Include(c);
             }
         }
-        for (const QString &key : std::as_const(keys)) {
-            TDataList &list = listFor(key);
-            if (list.List.empty() || list.List.back().P != p)
-                list.List.push_back(TData{p, 0, 0});
-        }
     }
+    filterBegin.push_back(uint32_t(filterIds.size()));
     for (auto &entry : dic)
         entry.second->List.shrink_to_fit();
     all.squeeze();
+    chars.shrink_to_fit();
 
     FAll.swap(all);
     FFirstSearchKeys = first;
     FDIC.swap(dic);
-    m_values.swap(values);
-    m_filters.swap(filters);
+    m_chars.swap(chars);
+    m_filterIds.swap(filterIds);
+    m_filterBegin.swap(filterBegin);
+    m_filterKeys.swap(filterKeys);
 }
 
 template <class T>
@@ -359,8 +395,9 @@ void TSearch<T>::Get(const QString &ASearchKey, const TSearchChars &ASearchValue
         ANextKeys = FFirstSearchKeys;
         return;
     }
+    const QString filterKey = filtering ? FilterKey(AFilterKey, AFilterValue) : QString();
     if (n == 0) {
-        auto it = FDIC.find(FilterKey(AFilterKey, AFilterValue));
+        auto it = FDIC.find(filterKey);
         if (it == FDIC.end())
             return;
         AResult.reserve(qsizetype(it->second->List.size()));
@@ -371,20 +408,29 @@ void TSearch<T>::Get(const QString &ASearchKey, const TSearchChars &ASearchValue
     auto it = FDIC.find(SearchKey(ASearchKey, typed[0]));
     if (it == FDIC.end())
         return;
-    const QString filterKey = filtering ? FilterKey(AFilterKey, AFilterValue) : QString();
+    uint32_t filterId = 0;
+    if (filtering) {
+        auto known = m_filterKeys.constFind(filterKey);
+        if (known == m_filterKeys.cend())
+            return; // no record carries that filter value
+        filterId = known.value();
+    }
     const std::vector<TData> &list = it->second->List;
     if (n < 2 && !filtering)
         AResult.reserve(qsizetype(list.size())); // every entry matches
     for (const TData &d : list) {
-        const TSearchChars &value = m_values[d.Value];
-        const size_t left = value.size() - d.Offset;
+        const size_t left = d.End - d.Start;
         if (n >= 2 &&
-            (left < n || std::memcmp(value.data() + d.Offset, typed.data(), n * sizeof(TSearchChar)) != 0))
+            (left < n || std::memcmp(m_chars.data() + d.Start, typed.data(), n * sizeof(TSearchChar)) != 0))
             continue;
-        if (filtering && !m_filters[d.P].contains(filterKey))
-            continue;
+        if (filtering) {
+            const auto *b = m_filterIds.data() + m_filterBegin[d.P];
+            const auto *e = m_filterIds.data() + m_filterBegin[d.P + 1];
+            if (std::find(b, e, filterId) == e)
+                continue;
+        }
         AResult.append(FAll.at(d.P));
         if (left > n)
-            ANextKeys.Include(value[d.Offset + n]);
+            ANextKeys.Include(m_chars[d.Start + n]);
     }
 }

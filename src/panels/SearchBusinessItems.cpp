@@ -65,6 +65,7 @@ void Load(const QList<TBusinessItem> &AItems)
     // Built apart and swapped in at the end: until then the screens keep
     // searching (and naming dishes) with the last good index.
     auto next = std::make_unique<State>();
+    next->names.reserve(AItems.size());
     QSet<QString> seen;
     next->index.Init(AItems, [&](const TBusinessItem &item, QList<TSearchPair> &search,
                                  QList<TFilterPair> &filters) {
