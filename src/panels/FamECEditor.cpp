@@ -362,12 +362,17 @@ void TFamECEditor::Rectangle1Tap()
 void TFamECEditor::mousePressEvent(QMouseEvent *e)
 {
     m_backdropPressed = e->button() == Qt::LeftButton;
+    m_backdropPressAt = e->globalPosition();
     e->accept();
 }
 
 void TFamECEditor::mouseReleaseEvent(QMouseEvent *e)
 {
-    const bool tap = m_backdropPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    // A finger that slides across the picture is no tap.
+    const bool still = (e->globalPosition() - m_backdropPressAt).manhattanLength() <=
+                       QGuiApplication::styleHints()->startDragDistance();
+    const bool tap = m_backdropPressed && still && e->button() == Qt::LeftButton &&
+                     rect().contains(e->position().toPoint());
     m_backdropPressed = false;
     e->accept();
     if (tap && !m_released)
