@@ -29,12 +29,12 @@ const QList<TBusinessItem> &menu()
 {
     static const QList<TBusinessItem> items = [] {
         const QStringList how{"红烧", "清蒸", "宫保", "鱼香", "麻婆", "干煸", "爆炒", "凉拌", "酸辣", "糖醋",
-                              "水煮", "香煎", "蒜蓉", "黑椒", "孜然", "葱油", "剁椒", "小炒", "卤", "白灼"};
-        const QStringList what{"肉",   "鸡丁", "豆腐", "鲈鱼", "牛腩", "木耳", "藕片", "茄子", "土豆丝",
+                              "水煮", "香煎", "蒜蓉", "黑椒", "孜然", "葱油", "剁椒", "小炒", "卤",   "白灼"};
+        const QStringList what{"肉",   "鸡丁", "豆腐", "鲈鱼",   "牛腩", "木耳",   "藕片", "茄子", "土豆丝",
                                "排骨", "虾仁", "鸡翅", "五花肉", "包菜", "西兰花", "豆角", "肥肠", "牛蛙",
-                               "带鱼", "鸭血", "猪肝", "蘑菇", "冬瓜", "腰花", "鱿鱼"};
-        const QStringList extra{"", "盖饭", "套餐", "煲", "面", "汤", "拼盘", "(大)", "(小)", "饭",
-                                "粉", "锅", "双拼", "便当", "砂锅", "米线", "焖饭", "捞面", "卷", "A5"};
+                               "带鱼", "鸭血", "猪肝", "蘑菇",   "冬瓜", "腰花",   "鱿鱼"};
+        const QStringList extra{"",   "盖饭", "套餐", "煲",   "面",   "汤",   "拼盘", "(大)", "(小)", "饭",
+                                "粉", "锅",   "双拼", "便当", "砂锅", "米线", "焖饭", "捞面", "卷",   "A5"};
         std::mt19937 rng(20240501);
         QList<TBusinessItem> list;
         list.reserve(kItems);
@@ -161,7 +161,8 @@ template <class F> double medianMicros(int runs, F &&step)
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         step(i);
-        t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        t.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::nth_element(t.begin(), t.begin() + long(t.size() / 2), t.end());
     return t[t.size() / 2];

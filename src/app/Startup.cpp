@@ -6,10 +6,10 @@
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
+#include "foundation/Sound.h"
 #include "panels/SearchBusinessItems.h"
 #include "panels/SearchItemInfo.h"
 #include "ui/AppStyle.h"
-#include "foundation/Sound.h"
 
 #include <QApplication>
 #include <QDir>

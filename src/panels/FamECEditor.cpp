@@ -118,9 +118,10 @@ TFamECEditor::TFamECEditor(QWidget *AOwner) : QWidget(AOwner)
     f.setPixelSize(20);
     edtSearch->setFont(f);
 
-    btnClear = new TToolButton(QStringLiteral("btnClear"), QString(), QStringLiteral("Style_Clear"), rtgSearch);
-    btnSearch = new TToolButton(QStringLiteral("btnSearch"), QStringLiteral("搜索"), QStringLiteral("btnSearch"),
-                                laySearchBar);
+    btnClear =
+        new TToolButton(QStringLiteral("btnClear"), QString(), QStringLiteral("Style_Clear"), rtgSearch);
+    btnSearch = new TToolButton(QStringLiteral("btnSearch"), QStringLiteral("搜索"),
+                                QStringLiteral("btnSearch"), laySearchBar);
 
     layItems = new QWidget(this);
     layItems->setObjectName(QStringLiteral("layItems"));

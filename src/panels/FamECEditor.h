@@ -138,7 +138,7 @@ private:
     bool m_released = false;
     bool m_closeFired = false;
     bool m_backdropPressed = false;
-    QPointF m_backdropPressAt; // global
+    QPointF m_backdropPressAt;       // global
     QList<TRecognitionData> m_shown; // what the buttons show, for re-laying on resize
     ECEditor::TDishGeometry m_geometry;
     int m_itemsMargin = ItemsSideMargin;

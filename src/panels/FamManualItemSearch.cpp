@@ -43,7 +43,8 @@ TFamManualItemSearch::TFamManualItemSearch(QWidget *AOwner) : QWidget(AOwner), m
     btnClear = new TToolButton(QStringLiteral("btnClear"), QStringLiteral("清空"),
                                QStringLiteral("Style_MSearch_ToolButton"), edtSearch);
     btnClear->hide();
-    connect(btnClear, &TTapButton::tapped, this, [this] { GuardedCall(this, [this] { SetText(QString()); }); });
+    connect(btnClear, &TTapButton::tapped, this,
+            [this] { GuardedCall(this, [this] { SetText(QString()); }); });
 
     layKeyboard = new QWidget(this);
     layKeyboard->setObjectName(QStringLiteral("layKeyboard"));

@@ -25,9 +25,9 @@ struct TLayout {
     QList<TKeyPlace> Keys;
     // The figures the layout was built from (for the record and for tests).
     qreal KeyWidth = 0, KeyHeight = 0;
-    qreal HGap = 0, VGap = 0;       // grid; typewriter: HGap of the last row
+    qreal HGap = 0, VGap = 0;            // grid; typewriter: HGap of the last row
     qreal SideMargin = 0, TopMargin = 0; // grid only
-    QList<qreal> RowGaps;           // typewriter: the gap of each row
+    QList<qreal> RowGaps;                // typewriter: the gap of each row
 };
 
 // Mode 0: the alphabetical grid, four keys a row, seven rows, filling W x H.

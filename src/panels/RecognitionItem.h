@@ -24,7 +24,7 @@ struct TRecognitionData {
 // editor has it open.
 struct TRecognitionItem {
     TRecognitionData Data;
-    TAiRect AIRect;    // in pixels of the uploaded image
+    TAiRect AIRect;     // in pixels of the uploaded image
     TRectF DisplayRect; // in the camera view
     TRecognitionData DefaultData;
     bool Editing = false;

@@ -236,14 +236,13 @@ private:
     Dictionary FDIC;
     // Kept flat, so that a build makes a handful of allocations rather than
     // several per record.
-    TSearchChars m_chars;               // every search value, one after the other
-    std::vector<uint32_t> m_filterIds;  // every record's filter keys, as ids
-    std::vector<uint32_t> m_filterBegin; // where each record's ids start (one more than records)
+    TSearchChars m_chars;                  // every search value, one after the other
+    std::vector<uint32_t> m_filterIds;     // every record's filter keys, as ids
+    std::vector<uint32_t> m_filterBegin;   // where each record's ids start (one more than records)
     QHash<QString, uint32_t> m_filterKeys; // filter key -> id
 };
 
-template <class T>
-void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGetSource)
+template <class T> void TSearch<T>::Init(const QList<T> &AData, const TGetSourceCallback<T> &AOnGetSource)
 {
     if (!AOnGetSource)
         throw QmrError(QStringLiteral("AOnGetSource不能为空"));

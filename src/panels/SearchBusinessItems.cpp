@@ -67,16 +67,16 @@ void Load(const QList<TBusinessItem> &AItems)
     auto next = std::make_unique<State>();
     next->names.reserve(AItems.size());
     QSet<QString> seen;
-    next->index.Init(AItems, [&](const TBusinessItem &item, QList<TSearchPair> &search,
-                                 QList<TFilterPair> &filters) {
-        next->names.insert(item.Key, item.Name);
-        if (!seen.contains(item.SmallClass)) {
-            seen.insert(item.SmallClass);
-            next->classes.append(item.SmallClass);
-        }
-        search.append(TSearchPair{PY, ToSearchChars(item.PY)});
-        filters.append(TFilterPair{SC, item.SmallClass});
-    });
+    next->index.Init(AItems,
+                     [&](const TBusinessItem &item, QList<TSearchPair> &search, QList<TFilterPair> &filters) {
+                         next->names.insert(item.Key, item.Name);
+                         if (!seen.contains(item.SmallClass)) {
+                             seen.insert(item.SmallClass);
+                             next->classes.append(item.SmallClass);
+                         }
+                         search.append(TSearchPair{PY, ToSearchChars(item.PY)});
+                         filters.append(TFilterPair{SC, item.SmallClass});
+                     });
     SortSmallClass(next->classes);
     next->refreshId = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     state().swap(next);

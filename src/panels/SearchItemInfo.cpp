@@ -69,15 +69,16 @@ void Load(const QList<TItemInfo> &AItems)
         throw QmrError(QStringLiteral("搜索索引未创建"));
     auto next = std::make_unique<State>();
     QSet<QString> seen;
-    next->index.Init(AItems, [&](const TItemInfo &item, QList<TSearchPair> &search, QList<TFilterPair> &filters) {
-        if (!seen.contains(item.SCName)) {
-            seen.insert(item.SCName);
-            next->classes.append(item.SCName);
-        }
-        search.append(TSearchPair{PY, ToSearchChars(item.PY)});
-        filters.append(TFilterPair{BC, item.BCName});
-        filters.append(TFilterPair{SC, item.SCName});
-    });
+    next->index.Init(AItems,
+                     [&](const TItemInfo &item, QList<TSearchPair> &search, QList<TFilterPair> &filters) {
+                         if (!seen.contains(item.SCName)) {
+                             seen.insert(item.SCName);
+                             next->classes.append(item.SCName);
+                         }
+                         search.append(TSearchPair{PY, ToSearchChars(item.PY)});
+                         filters.append(TFilterPair{BC, item.BCName});
+                         filters.append(TFilterPair{SC, item.SCName});
+                     });
     SortSmallClass(next->classes);
     state().swap(next);
 }

@@ -78,10 +78,10 @@ TEST(ECEditorGeometry, ButtonsAreCentredThreeARow)
         float x0;
     };
     const Case cases[] = {
-        {918, 214, 103, 17},            // the design: dish area 712 wide
+        {918, 214, 103, 17},              // the design: dish area 712 wide
         {700, (494 - 36) / 3.0f, 103, 0}, // narrower buttons fill the area
-        {450, 120, 27, 0},              // too narrow for 120: the area widens
-        {300, 88, 0, 0},                // not even then: the whole width is shared
+        {450, 120, 27, 0},                // too narrow for 120: the area widens
+        {300, 88, 0, 0},                  // not even then: the whole width is shared
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.panel);
@@ -122,11 +122,12 @@ protected:
         e->SetOnSetSearchMode([this](TFamECEditor *, bool on) {
             events << (on ? QStringLiteral("search on") : QStringLiteral("search off"));
         });
-        e->SetOnSearchEvent([this](TFamECEditor *, const QString &text, QList<TBusinessItem> &items, int max) {
-            searches << text;
-            EXPECT_EQ(max, 33);
-            items = results;
-        });
+        e->SetOnSearchEvent(
+            [this](TFamECEditor *, const QString &text, QList<TBusinessItem> &items, int max) {
+                searches << text;
+                EXPECT_EQ(max, 33);
+                items = results;
+            });
         e->show();
         e->raise();
         return e;

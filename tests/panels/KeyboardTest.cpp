@@ -119,7 +119,8 @@ TEST(KeyboardLayout, TypewriterRows)
     EXPECT_NEAR(back.Rect.height(), 48, Eps);
     EXPECT_NEAR(back.Rect.left(), keyOf(l, QStringLiteral("M")).Rect.right() + 8, Eps);
 
-    const QString rows[] = {QStringLiteral("QWERTYUIOP"), QStringLiteral("ASDFGHJKL"), QStringLiteral("ZXCVBNM")};
+    const QString rows[] = {QStringLiteral("QWERTYUIOP"), QStringLiteral("ASDFGHJKL"),
+                            QStringLiteral("ZXCVBNM")};
     const qreal tops[] = {8, 64, 120};
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);

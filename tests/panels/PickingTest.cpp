@@ -36,7 +36,8 @@ TBusinessItem dish(const QString &key, const QString &name, const QString &price
     return b;
 }
 
-QList<TBusinessItem> dishes(int n, const QString &prefix = QStringLiteral("D"), const QString &py = QStringLiteral("HS"))
+QList<TBusinessItem> dishes(int n, const QString &prefix = QStringLiteral("D"),
+                            const QString &py = QStringLiteral("HS"))
 {
     QList<TBusinessItem> out;
     for (int i = 0; i < n; ++i)
@@ -71,11 +72,7 @@ TEST(ManualItemsGeometry, ColumnsAndMarginsFollowTheWidth)
     };
     const Case cases[] = {
         {719, 4, 59.0f / 3}, // 19.67
-        {1000, 6, 2},
-        {660, 4, 0},
-        {824, 4, 164.0f / 3},
-        {825, 5, 0},
-        {966, 5, 141.0f / 4},
+        {1000, 6, 2},        {660, 4, 0}, {824, 4, 164.0f / 3}, {825, 5, 0}, {966, 5, 141.0f / 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
@@ -176,12 +173,13 @@ TEST_F(PickingTest, TappingATileAddsItAndShowsTheReturnedAmount)
     EXPECT_FALSE(tiles[1]->IsPressed());
 
     QStringList picked;
-    grid->SetOnSelected([&](TFamManualItems *sender, const QString &key, const QString &name, Currency &amount) {
-        EXPECT_EQ(sender, grid);
-        EXPECT_EQ(amount, Currency());
-        picked << key + QLatin1Char('/') + name;
-        amount = qty(3);
-    });
+    grid->SetOnSelected(
+        [&](TFamManualItems *sender, const QString &key, const QString &name, Currency &amount) {
+            EXPECT_EQ(sender, grid);
+            EXPECT_EQ(amount, Currency());
+            picked << key + QLatin1Char('/') + name;
+            amount = qty(3);
+        });
     wt::tap(tiles[1]);
     EXPECT_EQ(picked, QStringList{QStringLiteral("B/宫保鸡丁")});
     EXPECT_EQ(text(tiles[1], "Amount.Text"), QStringLiteral("3"));
@@ -312,7 +310,8 @@ TEST_F(PickingTest, TapThatRefreshesItsOwnGridNeverTouchesAFreedTile)
 
 TEST_F(PickingTest, ClassStripPicksOneClassAtATime)
 {
-    strip->SetData(QStringLiteral("refresh-1"), {QStringLiteral("热菜"), QStringLiteral("凉菜"), QStringLiteral("汤")});
+    strip->SetData(QStringLiteral("refresh-1"),
+                   {QStringLiteral("热菜"), QStringLiteral("凉菜"), QStringLiteral("汤")});
     EXPECT_EQ(strip->DataKey(), QStringLiteral("refresh-1"));
     const QList<ManualItemClass::TItem *> buttons = strip->Items();
     ASSERT_EQ(buttons.size(), 3);
@@ -386,7 +385,8 @@ TEST_F(PickingTest, SearchLineTakesKeyboardCodes)
     EXPECT_EQ(edit->placeholderText(), QStringLiteral("请输入菜品首拼"));
     EXPECT_FALSE(clear->isVisible());
 
-    for (QChar c : {QChar(u'h'), QChar(u'S'), QChar(u'1'), QChar(u'_'), QChar(u'\u7ea2'), QChar(9), QChar(u'r')})
+    for (QChar c :
+         {QChar(u'h'), QChar(u'S'), QChar(u'1'), QChar(u'_'), QChar(u'\u7ea2'), QChar(9), QChar(u'r')})
         search->SetSearchChar(c);
     EXPECT_EQ(searches, (QStringList{"H", "HS", "H", "HR"}));
     EXPECT_EQ(edit->text(), QStringLiteral("HR"));

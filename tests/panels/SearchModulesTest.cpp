@@ -76,8 +76,7 @@ TEST_F(SearchModules, RefreshIndexesTheSellableItems)
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("红烧肉"));
     EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("NOPE")), QStringLiteral("NOPE"));
-    EXPECT_EQ(SearchBusinessItems::GetSmallClasses(),
-              (QStringList{"热菜", "凉菜", "汤", "主食", "饮料"}));
+    EXPECT_EQ(SearchBusinessItems::GetSmallClasses(), (QStringList{"热菜", "凉菜", "汤", "主食", "饮料"}));
 
     TSearchCharSet next;
     EXPECT_EQ(keys(SearchBusinessItems::SearchByPY(QStringLiteral("HSR"), next)), "A001");
@@ -89,7 +88,8 @@ TEST_F(SearchModules, RefreshIndexesTheSellableItems)
     EXPECT_EQ(keys(SearchBusinessItems::SearchByPY(QStringLiteral("S"), next, 2)), "A001,A003");
     EXPECT_EQ(next.ToString(), "DR");
     EXPECT_EQ(keys(SearchBusinessItems::SearchByPY(QStringLiteral("S"), next, 0)), "");
-    EXPECT_EQ(keys(SearchBusinessItems::GetItemsBySmallClass(QStringLiteral("主食"))), "D001:1,D001:2,D002,A005");
+    EXPECT_EQ(keys(SearchBusinessItems::GetItemsBySmallClass(QStringLiteral("主食"))),
+              "D001:1,D001:2,D002,A005");
     EXPECT_EQ(keys(SearchBusinessItems::GetItemsBySmallClass(QStringLiteral("没有"))), "");
     EXPECT_TRUE(SearchBusinessItems::GetFirstSearchKeys().Contains(u'H'));
     EXPECT_FALSE(SearchBusinessItems::GetFirstSearchKeys().Contains(u'Q'));
@@ -104,9 +104,9 @@ TEST_F(SearchModules, SmallClassesFollowTheServersOrderAndUnknownOnesKeepTheirs)
     for (const char *name : {"饮料", "汤", "热菜"})
         order.push_back(Json{{"id", "x"}, {"code", "x"}, {"name", name}});
     server.answerDataOnce(cypath::smallClass, order);
-    SearchBusinessItems::Load({item("1", "a", "A", "热菜"), item("2", "b", "B", "夜宵"), item("3", "c", "C", "汤"),
-                               item("4", "d", "D", "早点"), item("5", "e", "E", "饮料"),
-                               item("6", "f", "F", "热菜")});
+    SearchBusinessItems::Load({item("1", "a", "A", "热菜"), item("2", "b", "B", "夜宵"),
+                               item("3", "c", "C", "汤"), item("4", "d", "D", "早点"),
+                               item("5", "e", "E", "饮料"), item("6", "f", "F", "热菜")});
     EXPECT_EQ(SearchBusinessItems::GetSmallClasses(), (QStringList{"饮料", "汤", "热菜", "夜宵", "早点"}));
 }
 

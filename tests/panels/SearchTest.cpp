@@ -131,8 +131,8 @@ TEST(Search, CharactersOutsidePrintableAsciiAreDroppedBeforeIndexingAndSearching
 {
     EXPECT_EQ(ToSearchChars(u"H\u00e9S\tR 7~\u7ea2\x7f"), u"HSR 7~");
     std::unique_ptr<TSearch<Rec>> s(index({
-        {"a", QStringLiteral("H\u00e9S"), "c", {}}, // indexed as HS
-        {"b", QStringLiteral("\u7ea2\u70e7"), "c", {}},  // nothing left to index
+        {"a", QStringLiteral("H\u00e9S"), "c", {}},     // indexed as HS
+        {"b", QStringLiteral("\u7ea2\u70e7"), "c", {}}, // nothing left to index
     }));
     EXPECT_EQ(s->FirstSearchKeys().ToString(), "HS");
     EXPECT_EQ(query(*s, QStringLiteral("HS")).ids, "a");
