@@ -5,12 +5,17 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,11 +96,6 @@ QString masked(const QString &cardNo)
     return cardNo.size() <= 4 ? QString(cardNo.size(), QLatin1Char('*'))
                               : QString(cardNo.size() - 4, QLatin1Char('*')) + cardNo.right(4);
 }
-
-// Qt hands a queued closure to the other thread under locks ThreadSanitizer
-// cannot see; taking this lock around the post and again inside the closure
-// makes the hand-off visible.
-std::mutex g_fence;
 
 } // namespace
 
@@ -198,21 +198,35 @@ struct FakeDeviceMgr::Impl {
     bool resultAsText = false;
     std::function<void(const QString &)> sink;
 
+    // Work handed to the server thread goes through a queue of our own and a
+    // pipe that wakes the thread's event loop, so the calling thread never
+    // touches a Qt structure of the server thread (and ThreadSanitizer sees
+    // every hand-off).
+    std::mutex workMutex;
+    std::deque<std::function<void()>> work;
+    int wake[2] = {-1, -1};
+
     void startThread()
     {
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw QmrError(QStringLiteral("设备管理器模拟器无法创建管道"));
         std::mutex m;
         std::condition_variable cv;
         bool ready = false;
         thread = std::thread([&] {
             QEventLoop eventLoop;
             QObject ctx;
+            QSocketNotifier notifier(wake[0], QSocketNotifier::Read);
+            QObject::connect(&notifier, &QSocketNotifier::activated, &ctx, [this] { drainWork(); });
             {
+                // Notified under the lock: the waiter's cv lives on its stack
+                // and goes as soon as it sees `ready`.
                 std::lock_guard lock(m);
                 loop = &eventLoop;
                 context = &ctx;
                 ready = true;
+                cv.notify_all();
             }
-            cv.notify_all();
             eventLoop.exec();
             closeAll();
             delete server;
@@ -224,6 +238,24 @@ struct FakeDeviceMgr::Impl {
         cv.wait(lock, [&] { return ready; });
     }
 
+    void drainWork()
+    {
+        char buf[64];
+        while (::read(wake[0], buf, sizeof buf) > 0) {
+        }
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(workMutex);
+                if (work.empty())
+                    return;
+                next = std::move(work.front());
+                work.pop_front();
+            }
+            next();
+        }
+    }
+
     // Runs fn on the server thread and waits for it; its exception comes back here.
     void run(const std::function<void()> &fn)
     {
@@ -231,34 +263,30 @@ struct FakeDeviceMgr::Impl {
             fn();
             return;
         }
-        struct Call {
-            std::mutex m;
-            std::condition_variable cv;
-            bool done = false;
-            std::exception_ptr error;
-        };
-        auto call = std::make_shared<Call>();
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
         {
-            std::lock_guard fence(g_fence);
-            QMetaObject::invokeMethod(
-                context,
-                [call, fn] {
-                    { std::lock_guard fence(g_fence); }
-                    try {
-                        fn();
-                    } catch (...) {
-                        call->error = std::current_exception();
-                    }
-                    std::lock_guard lock(call->m);
-                    call->done = true;
-                    call->cv.notify_all();
-                },
-                Qt::QueuedConnection);
+            std::lock_guard lock(workMutex);
+            // The caller waits below, so the closure may refer to its stack.
+            work.push_back([&] {
+                try {
+                    fn();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                std::lock_guard doneLock(m);
+                done = true;
+                cv.notify_all();
+            });
         }
-        std::unique_lock lock(call->m);
-        call->cv.wait(lock, [&] { return call->done; });
-        if (call->error)
-            std::rethrow_exception(call->error);
+        const char c = 1;
+        [[maybe_unused]] const auto n = ::write(wake[1], &c, 1);
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        if (error)
+            std::rethrow_exception(error);
     }
 
     void emitEvent(const QString &line)
@@ -338,7 +366,9 @@ struct FakeDeviceMgr::Impl {
             QObject::connect(socket, &QWebSocket::disconnected, context, [this, serial] { onGone(serial); });
             conns.push_back(c);
             updateCounts();
-            emitEvent(QStringLiteral("connection %1 opened (subprotocol \"%2\")").arg(serial).arg(socket->subprotocol()));
+            emitEvent(QStringLiteral("connection %1 opened (subprotocol \"%2\")")
+                          .arg(serial)
+                          .arg(socket->subprotocol()));
         }
     }
 
@@ -431,17 +461,10 @@ FakeDeviceMgr::FakeDeviceMgr(Options options) : d(std::make_unique<Impl>())
 FakeDeviceMgr::~FakeDeviceMgr()
 {
     stop();
-    {
-        std::lock_guard fence(g_fence);
-        QMetaObject::invokeMethod(
-            d->context,
-            [loop = d->loop] {
-                { std::lock_guard fence(g_fence); }
-                loop->quit();
-            },
-            Qt::QueuedConnection);
-    }
+    d->run([this] { d->loop->quit(); });
     d->thread.join();
+    ::close(d->wake[0]);
+    ::close(d->wake[1]);
 }
 
 void FakeDeviceMgr::start()
@@ -502,7 +525,8 @@ int FakeDeviceMgr::emitCard(const QString &cardNo, int returnCode)
 {
     int sent = 0;
     d->run([&] {
-        const Json reply{{"cmd", "auto_read_no"}, {"returnCode", returnCode}, {"CardNo", qjson::toStd(cardNo)}};
+        const Json reply{
+            {"cmd", "auto_read_no"}, {"returnCode", returnCode}, {"CardNo", qjson::toStd(cardNo)}};
         for (Impl::Conn &c : d->conns)
             if (c.reading) {
                 Impl::send(c, d->resultText(c.startId, reply));

@@ -33,10 +33,10 @@ struct DeviceMgrRequest {
     QByteArray raw;     // the text frame as received (UTF-8)
     QString method;
     QString id;
-    QByteArray v;       // the Base64 text as sent, line breaks included
-    QString params;     // the UTF-8 text the Base64 carries
-    Json paramsJson;    // params parsed, null when it is not JSON
-    QString error;      // why the request is malformed; empty when it is well-formed
+    QByteArray v;    // the Base64 text as sent, line breaks included
+    QString params;  // the UTF-8 text the Base64 carries
+    Json paramsJson; // params parsed, null when it is not JSON
+    QString error;   // why the request is malformed; empty when it is well-formed
 
     bool wellFormed() const { return error.isEmpty(); }
 };

@@ -10,10 +10,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
-#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -46,18 +46,20 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qmr-simulator"));
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Fake AI server, catering server and device manager on this machine (see simulator/README.md)."));
+    p.setApplicationDescription(QStringLiteral(
+        "Fake AI server, catering server and device manager on this machine (see simulator/README.md)."));
     p.addHelpOption();
-    p.addOption({QStringLiteral("ai-port"), QStringLiteral("AI server port (default 18080)."), QStringLiteral("port"),
-                 QStringLiteral("18080")});
+    p.addOption({QStringLiteral("ai-port"), QStringLiteral("AI server port (default 18080)."),
+                 QStringLiteral("port"), QStringLiteral("18080")});
     p.addOption({QStringLiteral("cy-port"), QStringLiteral("Catering server port (default 18081)."),
                  QStringLiteral("port"), QStringLiteral("18081")});
     p.addOption({QStringLiteral("devmgr-port"), QStringLiteral("Device manager port (default 5414)."),
                  QStringLiteral("port"), QStringLiteral("5414")});
-    p.addOption({QStringLiteral("card-every"),
-                 QStringLiteral("Read a sample member card every SECONDS while the client reads cards (default: never)."),
-                 QStringLiteral("seconds")});
+    p.addOption(
+        {QStringLiteral("card-every"),
+         QStringLiteral(
+             "Read a sample member card every SECONDS while the client reads cards (default: never)."),
+         QStringLiteral("seconds")});
     p.addOption({QStringLiteral("predict"), QStringLiteral("JSON file of predict answers to cycle through."),
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("menu"), QStringLiteral("Folder holding the catering menu.json."),

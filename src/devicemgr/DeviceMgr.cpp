@@ -166,8 +166,8 @@ void DeviceMgr_AutoReadCardSettle_Start()
     if (!g_client || !readCardEnabled())
         return;
     const QString params = readCardParams();
-    g_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(), QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart),
-                            params, StartCallback);
+    g_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
+                            QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params, StartCallback);
 }
 
 void DeviceMgr_AutoReadCardSettle_Stop()
@@ -180,7 +180,8 @@ void DeviceMgr_AutoReadCardSettle_Stop()
                                 QString::fromLatin1(DeviceMgrProtocol::StopParams), StopCallback);
     } catch (const QmrError &e) {
         // Closing goes on whether or not the device manager is there to hear it.
-        g_client->Log().Log(TFileLog::LevelError, wrapMessage(QStringLiteral("停止自动读卡失败"), e.message()));
+        g_client->Log().Log(TFileLog::LevelError,
+                            wrapMessage(QStringLiteral("停止自动读卡失败"), e.message()));
     }
 }
 

@@ -246,9 +246,9 @@ void TDeviceMgrClient::HandleText(const QString &AText)
         }
         break;
     case Kind::Error:
-        FLog->Log(TFileLog::LevelError, QStringLiteral("设备管理器返回错误[%1: %2]")
-                                            .arg(in.errorCode)
-                                            .arg(in.errorMessage.left(200)));
+        FLog->Log(
+            TFileLog::LevelError,
+            QStringLiteral("设备管理器返回错误[%1: %2]").arg(in.errorCode).arg(in.errorMessage.left(200)));
         break;
     case Kind::Other:
         break;

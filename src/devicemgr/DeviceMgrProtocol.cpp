@@ -34,8 +34,8 @@ QByteArray ParamsText(const QString &params)
 
 QByteArray BuildRequest(const QString &id, const QString &method, const QString &params)
 {
-    return QByteArray("{\"jsonrpc\":\"2.0\",\"method\":") + quoted(method) + ",\"params\":" +
-           ParamsText(params) + ",\"id\":" + quoted(id) + "}";
+    return QByteArray("{\"jsonrpc\":\"2.0\",\"method\":") + quoted(method) +
+           ",\"params\":" + ParamsText(params) + ",\"id\":" + quoted(id) + "}";
 }
 
 QString NewCommandId()

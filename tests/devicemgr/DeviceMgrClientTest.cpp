@@ -58,8 +58,8 @@ TEST_F(DeviceMgrClientTest, ConnectsOfferingSgcAndSendsTheExactRequest)
 
     const QString params = QStringLiteral(R"({"clientId":"QMRClient","note":"中文参数"})");
     std::vector<Reply> replies;
-    client->SendDeviceCMD(QStringLiteral("11111111-2222-3333-4444-555555555555"), QStringLiteral("test.method"),
-                          params, recorder(replies));
+    client->SendDeviceCMD(QStringLiteral("11111111-2222-3333-4444-555555555555"),
+                          QStringLiteral("test.method"), params, recorder(replies));
     ASSERT_TRUE(pumpUntil([&] { return fake.requests().size() == 1; }));
     const DeviceMgrRequest r = fake.requests()[0];
     EXPECT_EQ(r.raw, DeviceMgrProtocol::BuildRequest(QStringLiteral("11111111-2222-3333-4444-555555555555"),
@@ -133,7 +133,8 @@ TEST_F(DeviceMgrClientTest, FailedAttemptsAreReportedAndPacedUntilThePeerComes)
     }
     // Every failure is followed by one pause; they double up to the maximum.
     ASSERT_GE(pauses.size(), 6u);
-    EXPECT_EQ(std::vector<int>(pauses.begin(), pauses.begin() + 6), (std::vector<int>{10, 20, 40, 80, 80, 80}));
+    EXPECT_EQ(std::vector<int>(pauses.begin(), pauses.begin() + 6),
+              (std::vector<int>{10, 20, 40, 80, 80, 80}));
     EXPECT_TRUE(client->IsReconnecting());
 
     fake.start();
@@ -188,7 +189,8 @@ TEST_F(DeviceMgrClientTest, AnAttemptThatNeverCompletesTheHandshakeFails)
         ASSERT_TRUE(pumpUntil([&] { return !got.empty(); })) << c.answer;
         EXPECT_FALSE(silentPeerClient.IsConnected());
         if (*c.reason)
-            EXPECT_EQ(got[0], QStringLiteral("设备管理器连接失败[%1],请联系服务员").arg(QString::fromUtf8(c.reason)));
+            EXPECT_EQ(got[0],
+                      QStringLiteral("设备管理器连接失败[%1],请联系服务员").arg(QString::fromUtf8(c.reason)));
         else
             EXPECT_TRUE(got[0].startsWith(QStringLiteral("设备管理器连接失败["))) << qPrintable(got[0]);
         silentPeerClient.Disconnect();

@@ -1,8 +1,8 @@
 // The device manager's wire format without a connection: the request text
 // byte for byte, the replies, card numbers, and the fake's reading of requests.
+#include "devicemgr/DeviceMgrProtocol.h"
 #include "FakeDeviceMgr.h"
 #include "devicemgr/DeviceMgrClient.h"
-#include "devicemgr/DeviceMgrProtocol.h"
 #include "foundation/QmrError.h"
 
 #include <QSet>
@@ -12,8 +12,8 @@ using namespace DeviceMgrProtocol;
 
 namespace {
 
-const QString kReaderParams =
-    QStringLiteral(R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})");
+const QString kReaderParams = QStringLiteral(
+    R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})");
 
 TEST(DeviceMgrProtocol, ParamsAreBase64InLinesOf76JoinedByRawCrLf)
 {
@@ -48,7 +48,8 @@ TEST(DeviceMgrProtocol, RequestTextIsExact)
                          "eyJtb2RlIjoyLCJjb21wb3J0IjoxLCJjb21yYXRlIjoiOTYwMCIsInBpbiI6IkExQjJDM0Q0RTVG\r\n"
                          "NiIsImNybVZlcnNpb24iOjEsImNsaWVudElkIjoiUU1SQ2xpZW50In0="
                          R"("},"id":"0F8FAD5B-D9CB-469F-A165-70867728950E"})"));
-    EXPECT_EQ(ParamsText(QString::fromLatin1(StopParams)), QByteArray(R"({"v": "eyJjbGllbnRJZCI6IlFNUkNsaWVudCJ9"})"));
+    EXPECT_EQ(ParamsText(QString::fromLatin1(StopParams)),
+              QByteArray(R"({"v": "eyJjbGllbnRJZCI6IlFNUkNsaWVudCJ9"})"));
 }
 
 TEST(DeviceMgrProtocol, CommandIdsAreFreshUpperCaseGuids)
@@ -77,8 +78,8 @@ TEST(DeviceMgrProtocol, IncomingMessagesAreSorted)
         const char *result;
     };
     const Case cases[] = {
-        {R"({"jsonrpc":"2.0","result":{"cmd":"auto_read_no","returnCode":0,"CardNo":"123"},"id":"A"})", Kind::Result,
-         "A", R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"123"})"},
+        {R"({"jsonrpc":"2.0","result":{"cmd":"auto_read_no","returnCode":0,"CardNo":"123"},"id":"A"})",
+         Kind::Result, "A", R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"123"})"},
         // A result carried as a string is handed on as that text.
         {R"({"jsonrpc":"2.0","result":"{\"cmd\":\"auto_read_start\"}","id":"B"})", Kind::Result, "B",
          R"({"cmd":"auto_read_start"})"},

@@ -13,8 +13,8 @@ namespace {
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
-const QString kReaderParams =
-    QStringLiteral(R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})");
+const QString kReaderParams = QStringLiteral(
+    R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})");
 
 class DeviceMgrUnitTest : public DeviceMgrTest {
 protected:
@@ -48,8 +48,7 @@ protected:
     {
         const size_t before = cards.size();
         ASSERT_EQ(fake.emitCard(cardNo), 1);
-        ASSERT_TRUE(pumpUntil([&] { return cards.size() > before; }));
-        ASSERT_EQ(cards.back(), cardNo);
+        ASSERT_TRUE(pumpUntil([&] { return cards.size() > before && cards.back() == cardNo; }));
     }
 
     // Loses the link and waits until the client is connected again.
@@ -57,9 +56,8 @@ protected:
     {
         const int accepted = fake.connectionsAccepted();
         fake.dropConnections();
-        ASSERT_TRUE(pumpUntil([&] {
-            return fake.connectionsAccepted() > accepted && DeviceMgrSharedClient()->IsConnected();
-        }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return fake.connectionsAccepted() > accepted && DeviceMgrSharedClient()->IsConnected(); }));
     }
 
     // Ends the link and waits until the fake has seen it go.
@@ -141,7 +139,7 @@ TEST_F(DeviceMgrUnitTest, RepliesUnderTheStartIdAreSortedByCmdAndReturnCode)
         {R"({"cmd":"AUTO_Read_NO","returnCode":0,"CardNo":"A2"})", "A2"},
         {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":1234567})", "1234567"},
         {R"({"cmd":"auto_read_no","returnCode":3,"CardNo":"B1"})", nullptr},
-        {R"({"cmd":"auto_read_no","CardNo":"B2"})", nullptr},          // no returnCode counts as -200
+        {R"({"cmd":"auto_read_no","CardNo":"B2"})", nullptr}, // no returnCode counts as -200
         {R"({"cmd":"auto_read_no","returnCode":"0","CardNo":"B3"})", nullptr},
         {R"({"CMD":"auto_read_no","returnCode":0,"CardNo":"B4"})", nullptr}, // member names are exact
         {R"({"cmd":"auto_read_no","returnCode":0,"cardno":"B5"})", nullptr},
@@ -196,7 +194,8 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
          QStringLiteral("开启自动读卡失败[读卡器未连接]")},
         {Json{{"cmd", "Auto_Read_Start"}, {"returnCode", 3}},
          QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"Auto_Read_Start","returnCode":3}]])")},
-        {Json{{"cmd", "auto_read_start"}}, QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start"}]])")},
+        {Json{{"cmd", "auto_read_start"}},
+         QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start"}]])")},
     };
     for (const Case &c : startCases) {
         messages.clear();
@@ -210,7 +209,8 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
     fake.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
     const Case stopCases[] = {
         {Json{{"returnCode", 1}, {"ErrorText", "未在读卡"}}, QStringLiteral("停止自动读卡失败[未在读卡]")},
-        {Json{{"cmd", "auto_read_stop"}}, QStringLiteral(R"(停止自动读卡失败[未知错误[{"cmd":"auto_read_stop"}]])")},
+        {Json{{"cmd", "auto_read_stop"}},
+         QStringLiteral(R"(停止自动读卡失败[未知错误[{"cmd":"auto_read_stop"}]])")},
     };
     for (const Case &c : stopCases) {
         messages.clear();
@@ -325,7 +325,9 @@ TEST_F(DeviceMgrUnitTest, ShutdownWhileReconnectingStartsNoNewAttempt)
     DeviceMgrConnect(recordMessages());
     ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 3; }));
     for (const QString &m : messages)
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^设备管理器连接失败\\[.+\\],请联系服务员$")).match(m).hasMatch())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^设备管理器连接失败\\[.+\\],请联系服务员$"))
+                        .match(m)
+                        .hasMatch())
             << qPrintable(m);
     DeviceMgrDisconnect();
     const size_t reported = messages.size();

@@ -122,9 +122,10 @@ int listen(const Args &a)
     return 0;
 }
 
-const qmrctl::CommandRegistrar cmd("devmgr listen",
-                                   "[--seconds N] [--cards N] [--port P]  start automatic card reading at the "
-                                   "device manager and print each card read (masked), then stop it",
-                                   listen);
+const qmrctl::CommandRegistrar
+    cmd("devmgr listen",
+        "[--seconds N] [--cards N] [--port P]  start automatic card reading at the "
+        "device manager and print each card read (masked), then stop it",
+        listen);
 
 } // namespace
