@@ -97,6 +97,7 @@ struct FakeCateringServer::Impl {
     std::map<QByteArray, Route> routes;
     std::map<QByteArray, std::deque<ScriptedAnswer>> once;
     std::unique_ptr<FakeHttpServer> http;
+    std::unique_ptr<FakeCateringPay> pay;
 
     void loadMenu()
     {
@@ -427,6 +428,7 @@ FakeCateringServer::FakeCateringServer(Options options) : d(std::make_unique<Imp
     d->options = std::move(options);
     d->loadMenu();
     d->installRoutes();
+    d->pay = std::make_unique<FakeCateringPay>(*this, d->options.dataDir);
 }
 
 FakeCateringServer::~FakeCateringServer()
@@ -535,6 +537,11 @@ void FakeCateringServer::setRoute(const QByteArray &path, Route route)
 {
     std::lock_guard lock(d->mutex);
     d->routes[path] = std::move(route);
+}
+
+FakeCateringPay &FakeCateringServer::pay()
+{
+    return *d->pay;
 }
 
 Json FakeCateringServer::menu() const

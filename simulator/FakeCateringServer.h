@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeCateringPay.h"
 #include "FakeHttpServer.h"
 #include "foundation/Json.h"
 
@@ -78,6 +79,10 @@ public:
 
     // Adds or replaces the handler of a path.
     void setRoute(const QByteArray &path, Route route);
+
+    // Token, settlement, card reader, settled bills and member services, with
+    // their state and test hooks (FakeCateringPay.h).
+    FakeCateringPay &pay();
 
     // The sample menu as loaded (see simulator/README.md).
     Json menu() const;

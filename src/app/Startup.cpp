@@ -6,8 +6,10 @@
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
-#include "ui/AppStyle.h"
 #include "foundation/Sound.h"
+#include "panels/SearchBusinessItems.h"
+#include "panels/SearchItemInfo.h"
+#include "ui/AppStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +31,13 @@ ModuleList BuildModuleList()
         QStringLiteral("InputMonitor"), [] { InputMonitorModule::Start(); },
         [] { InputMonitorModule::Stop(); });
     m.add(QStringLiteral("FileInfo"), [] { GetFileInfo(); });
+    // The search indexes exist empty from here; the window fills them once it
+    // has read the shop.
+    m.add(
+        QStringLiteral("SearchBusinessItems"), [] { SearchBusinessItems::Start(); },
+        [] { SearchBusinessItems::Stop(); });
+    m.add(
+        QStringLiteral("SearchItemInfo"), [] { SearchItemInfo::Start(); }, [] { SearchItemInfo::Stop(); });
     m.add(
         QStringLiteral("MessageThread"), [] { MessageQueueModule::Start(); },
         [] { MessageQueueModule::Stop(); });

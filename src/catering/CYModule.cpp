@@ -2,6 +2,7 @@
 
 #include "catering/AdapterInfo.h"
 #include "catering/CYRequest.h"
+#include "catering/CYSettle.h"
 #include "catering/Catering.h"
 #include "foundation/FileLog.h"
 #include "foundation/QmrError.h"
@@ -57,4 +58,5 @@ void CYResetProcessCaches()
 {
     CYResetSettingCache();
     CYResetAdapterCache();
+    CYResetTokenSupport();
 }

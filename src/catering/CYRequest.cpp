@@ -43,7 +43,7 @@ void CYRequireStarted()
 }
 
 QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, const CYTimeouts &timeouts,
-                      int64_t maxAnswerBytes)
+                      int64_t maxAnswerBytes, const CYAbortCheck &abort)
 {
     const QString server = Settings::Snapshot().CYServer;
     if (server.isEmpty())
@@ -52,6 +52,8 @@ QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, c
 
     HttpClient client(HttpTimeouts{timeouts.connectMs, timeouts.sendMs, timeouts.responseMs});
     client.setMaxAnswerBytes(maxAnswerBytes);
+    if (abort)
+        client.setAbortCheck(abort);
     QByteArray body;
     if (request)
         body = QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(*request, 2);
@@ -61,7 +63,7 @@ QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, c
 }
 
 void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer,
-               const CYTimeouts &timeouts)
+               const CYTimeouts &timeouts, const CYAbortCheck &abort)
 {
     const std::shared_ptr<CYState> state = CYModuleState();
     const QString requestText =
@@ -73,7 +75,7 @@ void CYRequest(const QString &path, const std::optional<Json> &request, Json *an
     QElapsedTimer timer;
     timer.start();
     try {
-        const QByteArray body = CYHttpPost(path, request, timeouts);
+        const QByteArray body = CYHttpPost(path, request, timeouts, CYMaxAnswerBytes, abort);
         const QString answerText = answer ? QString::fromUtf8(MaskSecretsInJsonText(body)) : QString();
         CYLog(*state, TFileLog::LevelNormal,
               QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, answerText));
@@ -90,10 +92,10 @@ void CYRequest(const QString &path, const std::optional<Json> &request, Json *an
     }
 }
 
-Json CYPost(const QString &path, const std::optional<Json> &request)
+Json CYPost(const QString &path, const std::optional<Json> &request, const CYAbortCheck &abort)
 {
     Json answer;
-    CYRequest(path, request, &answer, CYDefaultTimeouts);
+    CYRequest(path, request, &answer, CYDefaultTimeouts, abort);
     return answer;
 }
 

@@ -28,23 +28,29 @@ inline constexpr CYTimeouts CYSettleTimeouts{5000, 3000, 20000};
 inline constexpr int64_t CYMaxAnswerBytes = 16 * 1024 * 1024;
 inline constexpr int64_t CYMaxLogoBytes = 8 * 1024 * 1024;
 
+// Polled while a request is in flight; returning true cancels it at once with
+// "请求已取消". A caller on a worker thread (the pay dialog's settlement) passes
+// one so that closing its window does not wait out a 20-second time-out.
+using CYAbortCheck = std::function<bool()>;
+
 // One POST to "http://" + CYServer + path, no logging. With a request the body
 // is UTF-8 with a byte-order mark, indented by two blanks; without one the body
 // is empty. Returns the answer body; raises "未配置餐饮服务IP", the address
 // check's message, "%d: %s" for a status other than 200, or the transport's error.
 QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request,
                       const CYTimeouts &timeouts = CYDefaultTimeouts,
-                      int64_t maxAnswerBytes = CYMaxAnswerBytes);
+                      int64_t maxAnswerBytes = CYMaxAnswerBytes, const CYAbortCheck &abort = {});
 
 // CYHttpPost with the "API-CY" log line. With an answer value the body is
 // parsed into it and the envelope checked; without one (nullptr) the answer is
 // discarded unchecked, as the token probe needs. Any failure is logged at
 // level 2 and raised again unchanged. Secrets are masked in the log only.
 void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer,
-               const CYTimeouts &timeouts = CYDefaultTimeouts);
+               const CYTimeouts &timeouts = CYDefaultTimeouts, const CYAbortCheck &abort = {});
 
 // CYRequest with the default time-outs; returns the checked answer.
-Json CYPost(const QString &path, const std::optional<Json> &request = std::nullopt);
+Json CYPost(const QString &path, const std::optional<Json> &request = std::nullopt,
+            const CYAbortCheck &abort = {});
 
 // Raises the server's "msg" ("未知错误" without one) unless "code" is 1.
 void CYCheckCode(const Json &answer);
@@ -55,6 +61,6 @@ void CYRequireStarted();
 // Test hooks. The observer sees every "API-CY" entry (level, text) as written.
 using CYLogObserver = std::function<void(uint8_t level, const QString &text)>;
 void CYSetLogObserver(CYLogObserver observer);
-// Forgets the process-wide caches (setting values, adapter address) that
+// Forgets the process-wide caches (setting values, adapter address, token support) that
 // otherwise live as long as the process.
 void CYResetProcessCaches();

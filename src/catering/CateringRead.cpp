@@ -84,6 +84,18 @@ std::optional<double> toNumber(const Json &value)
     return std::nullopt;
 }
 
+std::optional<Currency> toMoney(const Json &value)
+{
+    if (value.is_number() || value.is_string()) {
+        // The literal first: 12.345 stays 12.3450 without a trip through binary.
+        if (std::optional<Currency> exact = Currency::parse(qjson::toText(value).trimmed()))
+            return exact;
+    }
+    if (const std::optional<double> d = toNumber(value))
+        return Currency::fromDouble(*d);
+    return std::nullopt;
+}
+
 const Json *node(const Json &root, std::string_view dottedPath)
 {
     const Json *n = qjson::findPath(root, dottedPath);

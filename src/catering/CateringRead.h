@@ -5,6 +5,7 @@
 // the server's texts are meant (a number where text is expected gives its
 // literal text, an integer may come as a decimal string).
 
+#include "foundation/Currency.h"
 #include "foundation/Json.h"
 
 #include <QString>
@@ -26,6 +27,10 @@ int64_t integer(const Json &obj, std::string_view name, int64_t def);
 bool boolean(const Json &obj, std::string_view name, bool def);
 // A number: JSON numbers or a decimal string; nothing otherwise.
 std::optional<double> toNumber(const Json &value);
+// A number as money rounded to four decimals, from its decimal literal where it
+// has one (12.345 is exactly 12.3450, never its binary neighbour), otherwise
+// (an exponent) to the nearest; nothing for other types or out of range.
+std::optional<Currency> toMoney(const Json &value);
 
 // The member at a dotted path, or nullptr when it is missing or null.
 const Json *node(const Json &root, std::string_view dottedPath);

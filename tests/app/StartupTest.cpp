@@ -147,3 +147,16 @@ TEST(Startup, ModuleOrderStartsWithLogAndSettings)
     ASSERT_GE(names.size(), 3);
     EXPECT_EQ(names.mid(0, 3), (QStringList{"FileLog", "DataRoot", "Settings"}));
 }
+
+TEST(Startup, SearchIndexesStartEmptyBetweenFileInfoAndTheMessageThread)
+{
+    const QStringList names = BuildModuleList().names();
+    const qsizetype fileInfo = names.indexOf(QStringLiteral("FileInfo"));
+    const qsizetype items = names.indexOf(QStringLiteral("SearchBusinessItems"));
+    const qsizetype archive = names.indexOf(QStringLiteral("SearchItemInfo"));
+    const qsizetype messages = names.indexOf(QStringLiteral("MessageThread"));
+    ASSERT_GE(fileInfo, 0);
+    EXPECT_GT(items, fileInfo);
+    EXPECT_GT(archive, items);
+    EXPECT_GT(messages, archive);
+}

@@ -1,15 +1,12 @@
+#include "CateringSession.h"
 #include "Command.h"
 
 #include "catering/AdapterInfo.h"
 #include "catering/Catering.h"
 #include "catering/CateringItems.h"
 #include "catering/PinyinInitials.h"
-#include "foundation/FileLog.h"
-#include "foundation/Paths.h"
 #include "foundation/QmrError.h"
-#include "foundation/Setting.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 // qmrctl cy ...: single catering operations against the configured CYServer,
@@ -24,36 +21,8 @@ std::string str(const QString &s)
     return qjson::toStd(s);
 }
 
-// The settings as the program reads them, without rewriting the file, and
-// the catering module started as the main window starts it.
-void startCatering()
-{
-    TSetting loaded;
-    QFile file(QmrPaths::settingsFile());
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw QmrError(
-                QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-        loaded.FromFileBytes(file.readAll());
-    }
-    Settings::Update([&](TSetting &s) { s = loaded; }, false);
-    TFileLog::InitializeModule(QmrPaths::logRoot());
-    CYInitialize();
-}
-
-struct ModuleRun {
-    ModuleRun() { startCatering(); }
-    ~ModuleRun() { CYFinalize(); }
-};
-
-int64_t integerArg(const QString &text, const char *what)
-{
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok, 10);
-    if (!ok)
-        throw UsageError(std::string(what) + " must be an integer: " + text.toStdString());
-    return v;
-}
+using ModuleRun = qmrctl::CateringSession;
+using qmrctl::integerArg;
 
 Json itemJson(const TBusinessItem &i)
 {

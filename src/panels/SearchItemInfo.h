@@ -1,0 +1,36 @@
+#pragma once
+
+// The index over the dish archive of the dish-image tool: the same kind of
+// pinyin search as the cashier's items, over TItemInfo, with the big and the
+// small class as filters. One shared index from Start to Stop, UI thread only.
+
+#include "catering/CateringTypes.h"
+#include "panels/Search.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace SearchItemInfo {
+
+void Start();
+void Stop();
+bool IsStarted();
+
+// Reads the archive of a price plan (all dishes for an empty plan id) and
+// rebuilds the index and the class list; a failed load is raised and leaves
+// the previous state. Raises "搜索索引未创建" when the module is not started.
+void Refresh(const QString &APlanId);
+void Load(const QList<TItemInfo> &AItems);
+
+// The distinct SCName values in the catering server's class order.
+QStringList GetSmallClasses();
+TSearchCharSet GetFirstSearchKeys();
+QList<TItemInfo> SearchByPY(const QString &AText, TSearchCharSet &ANextKeys);
+// The dishes of a small class / a big class, in archive order.
+QList<TItemInfo> GetItemsBySmallClass(const QString &ASCName);
+QList<TItemInfo> GetItemsByBigClass(const QString &ABCName);
+
+const TSearch<TItemInfo> &Index();
+
+} // namespace SearchItemInfo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace qmrctl {
+
+// For the length of one command: the settings as the program reads them
+// (without rewriting the file), the log root, and the catering module started
+// as the main window starts it.
+class CateringSession {
+public:
+    CateringSession();
+    ~CateringSession();
+    CateringSession(const CateringSession &) = delete;
+    CateringSession &operator=(const CateringSession &) = delete;
+};
+
+// A decimal integer argument; raises UsageError naming `what` otherwise.
+int64_t integerArg(const QString &text, const char *what);
+
+} // namespace qmrctl
