@@ -1,5 +1,6 @@
 #include "devicemgr/DeviceMgr.h"
 
+#include "catering/CYSettle.h"
 #include "catering/SecretMask.h"
 #include "devicemgr/DeviceMgrProtocol.h"
 #include "foundation/FileLog.h"
@@ -35,9 +36,13 @@ void report(const QString &text)
     proc(text);
 }
 
+// The card reader the catering server configures for this equipment, with
+// the card key of the secrets file. Either failing raises, and then nothing is sent.
 QString defaultReadCardParams()
 {
-    throw QmrError(QStringLiteral("读卡参数不可用"));
+    TDeviceMgrReadCardParamsRec rec;
+    CYGetCardReaderInfo(rec);
+    return rec.ToReadCardParamJsonString();
 }
 
 QString readCardParams()
