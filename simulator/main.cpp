@@ -1,17 +1,19 @@
-// qmr-simulator: the AI server and the catering server the client talks to,
-// with sample data, for demos and manual runs on one machine.
+// qmr-simulator: the AI server, the catering server and the device manager
+// the client talks to, with sample data, for demos and manual runs on one machine.
 
 #include "FakeAiServer.h"
 #include "FakeCateringServer.h"
+#include "FakeDeviceMgr.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
-#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -44,12 +46,20 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qmr-simulator"));
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Fake AI and catering servers on this machine (see simulator/README.md)."));
+    p.setApplicationDescription(QStringLiteral(
+        "Fake AI server, catering server and device manager on this machine (see simulator/README.md)."));
     p.addHelpOption();
-    p.addOption({QStringLiteral("ai-port"), QStringLiteral("AI server port (default 18080)."), QStringLiteral("port"),
-                 QStringLiteral("18080")});
+    p.addOption({QStringLiteral("ai-port"), QStringLiteral("AI server port (default 18080)."),
+                 QStringLiteral("port"), QStringLiteral("18080")});
     p.addOption({QStringLiteral("cy-port"), QStringLiteral("Catering server port (default 18081)."),
                  QStringLiteral("port"), QStringLiteral("18081")});
+    p.addOption({QStringLiteral("devmgr-port"), QStringLiteral("Device manager port (default 5414)."),
+                 QStringLiteral("port"), QStringLiteral("5414")});
+    p.addOption(
+        {QStringLiteral("card-every"),
+         QStringLiteral(
+             "Read a sample member card every SECONDS while the client reads cards (default: never)."),
+         QStringLiteral("seconds")});
     p.addOption({QStringLiteral("predict"), QStringLiteral("JSON file of predict answers to cycle through."),
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("menu"), QStringLiteral("Folder holding the catering menu.json."),
@@ -69,8 +79,22 @@ int main(int argc, char **argv)
     if (p.isSet(QStringLiteral("menu")))
         cyOptions.dataDir = p.value(QStringLiteral("menu"));
 
+    int cardEverySeconds = 0;
+    if (p.isSet(QStringLiteral("card-every"))) {
+        bool ok = false;
+        cardEverySeconds = p.value(QStringLiteral("card-every")).toInt(&ok);
+        if (!ok || cardEverySeconds < 1 || cardEverySeconds > 86400) {
+            std::fprintf(stderr, "--card-every: not a number of seconds from 1 to 86400: %s\n",
+                         qPrintable(p.value(QStringLiteral("card-every"))));
+            return 2;
+        }
+    }
+    FakeDeviceMgrOptions dmOptions;
+    dmOptions.port = portOption(p, QStringLiteral("devmgr-port"));
+
     std::unique_ptr<FakeAiServer> ai;
     std::unique_ptr<FakeCateringServer> cy;
+    std::unique_ptr<FakeDeviceMgr> dm;
     try {
         ai = std::make_unique<FakeAiServer>(aiOptions);
         if (!p.isSet(QStringLiteral("quiet")))
@@ -78,6 +102,10 @@ int main(int argc, char **argv)
         ai->start();
         cy = std::make_unique<FakeCateringServer>(cyOptions);
         cy->start();
+        dm = std::make_unique<FakeDeviceMgr>(dmOptions);
+        if (!p.isSet(QStringLiteral("quiet")))
+            dm->setEventSink([](const QString &line) { print(QStringLiteral("[DM] ") + line); });
+        dm->start();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qmr-simulator: %s\n", e.what());
         return 1;
@@ -85,10 +113,25 @@ int main(int argc, char **argv)
 
     print(QStringLiteral("AI server:       %1").arg(ai->hostPort()));
     print(QStringLiteral("Catering server: %1").arg(cy->hostPort()));
+    print(QStringLiteral("Device manager:  %1").arg(dm->hostPort()));
     print(QStringLiteral("Point the client at them in QMR.Setting:"));
     print(QStringLiteral("  \"AIServer\": \"%1\", \"CYServer\": \"%2\", \"DeviceID\": \"SIM01\"")
               .arg(ai->hostPort(), cy->hostPort()));
     print(QStringLiteral("Ctrl+C stops."));
+
+    // The sample members' cards, read in turn.
+    QTimer cardTimer;
+    if (cardEverySeconds > 0) {
+        static const QStringList sampleCards{QStringLiteral("8800000001"), QStringLiteral("8800000002"),
+                                             QStringLiteral("8800000003"), QStringLiteral("8800000010")};
+        QObject::connect(&cardTimer, &QTimer::timeout, &app, [&dm, next = 0]() mutable {
+            if (dm->readingCount() == 0)
+                return;
+            dm->emitCard(sampleCards[next]);
+            next = (next + 1) % int(sampleCards.size());
+        });
+        cardTimer.start(cardEverySeconds * 1000);
+    }
 
     // Stop cleanly on Ctrl+C or a terminate, so the ports are freed at once.
     // The handler only writes to a pipe; the event loop does the rest.
@@ -103,6 +146,8 @@ int main(int argc, char **argv)
             [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
         });
     const int rc = app.exec();
+    cardTimer.stop();
+    dm->stop();
     cy->stop();
     ai->stop();
     return rc;

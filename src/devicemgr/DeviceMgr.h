@@ -1,0 +1,60 @@
+#pragma once
+
+// The program's link to the device manager, the local service that owns the
+// card reader. The main window connects once when it is shown; on every
+// connection the client asks for automatic card reading, and every card
+// number read is published as TMessage_ReadCardNo on the application's
+// message bus (foundation/MessageBus.h). Closing the window sends the stop
+// command and disconnects.
+//
+// Everything is switched by the setting DeviceMgrReadCard: when it is off no
+// connection is made and the start and stop commands do nothing.
+//
+// Call these on the UI thread only.
+
+#include "devicemgr/DeviceMgrClient.h"
+
+#include <QString>
+#include <functional>
+
+// Message category of the device manager's texts in the message queue.
+inline const QString DeviceMgrMessageCategory = QStringLiteral("设备管理器");
+
+// Where the client connects. The program always uses the defaults; tests and
+// qmrctl point it elsewhere before DeviceMgrConnect.
+struct TDeviceMgrEndpoint {
+    QString Host = QStringLiteral("127.0.0.1");
+    quint16 Port = 5414;
+    TDeviceMgrClientOptions Client;
+};
+void DeviceMgrSetEndpoint(const TDeviceMgrEndpoint &AEndpoint);
+TDeviceMgrEndpoint DeviceMgrEndpoint();
+
+// The parameter text of the start command. The default asks the catering
+// server for this equipment's card reader and adds the card key from the
+// secrets file; it raises when either fails, and then nothing is sent.
+using TReadCardParamsProvider = std::function<QString()>;
+// An empty function restores the default.
+void DeviceMgrSetReadCardParamsProvider(TReadCardParamsProvider AProvider);
+
+// The message procedure the main window hands to DeviceMgrConnect: every
+// text goes to the process's message queue under DeviceMgrMessageCategory.
+TLogMessageProc DeviceMgrMessageQueueProc();
+
+// Creates the shared client (when the setting is on) and starts connecting.
+// ALogMessageProc receives the text of every failed connection attempt and
+// the failures of the start and stop commands.
+void DeviceMgrConnect(TLogMessageProc ALogMessageProc);
+// Sends the start command; called on every successful connection while no
+// card number has arrived since the last stop reply.
+void DeviceMgr_AutoReadCardSettle_Start();
+// Sends the stop command. Without a link it only writes to the log.
+void DeviceMgr_AutoReadCardSettle_Stop();
+// Closes the link and destroys the shared client. Also runs when the
+// application object is destroyed.
+void DeviceMgrDisconnect();
+
+// The shared client, or nullptr; and whether a card number has arrived since
+// the last reply to a stop command. For the program's own checks and tests.
+TDeviceMgrClient *DeviceMgrSharedClient();
+bool DeviceMgrCardNoReceived();

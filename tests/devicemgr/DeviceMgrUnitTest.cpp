@@ -1,0 +1,372 @@
+// The program's device manager procedures: connect, automatic card reading,
+// card numbers on the message bus, stop and disconnect, against the fake
+// device manager over a real WebSocket.
+#include "DeviceMgrFixture.h"
+#include "foundation/MessageQueue.h"
+#include "foundation/QmrError.h"
+
+#include <QRegularExpression>
+#include <vector>
+
+namespace {
+
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+
+const QString kReaderParams = QStringLiteral(
+    R"({"mode":2,"comport":1,"comrate":"9600","pin":"A1B2C3D4E5F6","crmVersion":1,"clientId":"QMRClient"})");
+
+class DeviceMgrUnitTest : public DeviceMgrTest {
+protected:
+    void SetUp() override
+    {
+        DeviceMgrTest::SetUp();
+        DeviceMgrSetEndpoint(endpoint());
+        DeviceMgrSetReadCardParamsProvider([this] {
+            ++provided;
+            return params;
+        });
+        QObject::connect(&TMessageBus::Instance(), &TMessageBus::TMessage_ReadCardNo, &receiver,
+                         [this](const QString &cardNo) { cards.push_back(cardNo); });
+    }
+
+    TLogMessageProc recordMessages()
+    {
+        return [this](const QString &m) { messages.push_back(m); };
+    }
+
+    // Connected, with the start command received and acknowledged.
+    void connectAndStart()
+    {
+        DeviceMgrConnect(recordMessages());
+        ASSERT_TRUE(pumpUntil([&] { return fake.readingCount() == 1; }));
+    }
+
+    // A card read the client has published: replies on one link come in
+    // order, so once this one is through every earlier reply was handled.
+    void readCard(const QString &cardNo)
+    {
+        const size_t before = cards.size();
+        ASSERT_EQ(fake.emitCard(cardNo), 1);
+        ASSERT_TRUE(pumpUntil([&] { return cards.size() > before && cards.back() == cardNo; }));
+    }
+
+    // Loses the link and waits until the client is connected again.
+    void dropAndReconnect()
+    {
+        const int accepted = fake.connectionsAccepted();
+        fake.dropConnections();
+        ASSERT_TRUE(pumpUntil(
+            [&] { return fake.connectionsAccepted() > accepted && DeviceMgrSharedClient()->IsConnected(); }));
+    }
+
+    // Ends the link and waits until the fake has seen it go.
+    void disconnectAndWait()
+    {
+        DeviceMgrDisconnect();
+        ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
+    }
+
+    QString params = kReaderParams;
+    int provided = 0;
+    QObject receiver;
+    std::vector<QString> cards;
+    std::vector<QString> messages;
+};
+
+TEST_F(DeviceMgrUnitTest, ConnectingStartsAutomaticReadingWithTheExactRequest)
+{
+    DeviceMgrConnect(recordMessages());
+    ASSERT_TRUE(pumpUntil([&] { return starts().size() == 1; }));
+    const DeviceMgrRequest start = starts()[0];
+    EXPECT_TRUE(DeviceMgrProtocol::IsCommandId(start.id)) << qPrintable(start.id);
+    EXPECT_EQ(start.raw,
+              QByteArray(R"({"jsonrpc":"2.0","method":"qbnx.cardop.auto_read_start","params":{"v": ")"
+                         "eyJtb2RlIjoyLCJjb21wb3J0IjoxLCJjb21yYXRlIjoiOTYwMCIsInBpbiI6IkExQjJDM0Q0RTVG\r\n"
+                         "NiIsImNybVZlcnNpb24iOjEsImNsaWVudElkIjoiUU1SQ2xpZW50In0="
+                         R"("},"id":")") +
+                  start.id.toLatin1() + "\"}");
+    EXPECT_TRUE(start.wellFormed()) << qPrintable(start.error);
+    EXPECT_EQ(start.params, kReaderParams);
+    EXPECT_EQ(fake.subprotocols(), QStringList{QStringLiteral("sgc")});
+
+    // The acknowledgement with returnCode 0 shows nothing.
+    ASSERT_TRUE(pumpUntil([&] { return fake.readingCount() == 1; }));
+    pumpFor(50);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(cards.empty());
+    EXPECT_EQ(provided, 1);
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(DeviceMgrUnitTest, ParameterTextsOutsideAsciiArriveIntact)
+{
+    params = QStringLiteral(R"({"mode":2,"comrate":"九千六百","clientId":"QMRClient","pad":")") +
+             QString(120, QChar(0x8BFB)) + QStringLiteral("\"}");
+    connectAndStart();
+    const DeviceMgrRequest start = starts()[0];
+    ASSERT_TRUE(start.wellFormed()) << qPrintable(start.error);
+    EXPECT_EQ(start.params, params);
+    EXPECT_GE(start.v.count("\r\n"), 4);
+}
+
+TEST_F(DeviceMgrUnitTest, EveryCardReadUnderTheStartIdIsPublished)
+{
+    connectAndStart();
+    readCard(QStringLiteral("10001234"));
+    readCard(QStringLiteral("10005678"));
+    readCard(QStringLiteral("10001234"));
+    EXPECT_EQ(cards, (std::vector<QString>{QStringLiteral("10001234"), QStringLiteral("10005678"),
+                                           QStringLiteral("10001234")}));
+    EXPECT_TRUE(DeviceMgrCardNoReceived());
+
+    // A result carried as a string counts the same.
+    fake.setResultAsText(true);
+    readCard(QStringLiteral("20009999"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DeviceMgrUnitTest, RepliesUnderTheStartIdAreSortedByCmdAndReturnCode)
+{
+    connectAndStart();
+    const QString id = starts()[0].id;
+    struct Case {
+        const char *reply;
+        const char *published; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"A1"})", "A1"},
+        {R"({"cmd":"AUTO_Read_NO","returnCode":0,"CardNo":"A2"})", "A2"},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":1234567})", "1234567"},
+        {R"({"cmd":"auto_read_no","returnCode":3,"CardNo":"B1"})", nullptr},
+        {R"({"cmd":"auto_read_no","CardNo":"B2"})", nullptr}, // no returnCode counts as -200
+        {R"({"cmd":"auto_read_no","returnCode":"0","CardNo":"B3"})", nullptr},
+        {R"({"CMD":"auto_read_no","returnCode":0,"CardNo":"B4"})", nullptr}, // member names are exact
+        {R"({"cmd":"auto_read_no","returnCode":0,"cardno":"B5"})", nullptr},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":""})", nullptr},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"B6\u0007"})", nullptr},
+        {R"({"cmd":"something_else","returnCode":0,"CardNo":"B7"})", nullptr},
+        {R"({"cmd":"auto_read_start","returnCode":0})", nullptr},
+        {R"([1,2,3])", nullptr},
+    };
+    std::vector<QString> expected;
+    for (const Case &c : cases) {
+        fake.sendResult(id, Json::parse(c.reply));
+        if (c.published)
+            expected.push_back(QString::fromUtf8(c.published));
+    }
+    fake.sendResult(id, Json{{"cmd", "auto_read_no"}, {"returnCode", 0}, {"CardNo", std::string(65, '7')}});
+    fake.sendRaw(QByteArray(R"({"jsonrpc":"2.0","result":"not json","id":")") + id.toLatin1() + "\"}");
+    readCard(QString(64, QLatin1Char('7')));
+    expected.push_back(QString(64, QLatin1Char('7')));
+    EXPECT_EQ(cards, expected);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(DeviceMgrSharedClient()->IsConnected());
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("卡号无效,已丢弃[长度65]")));
+    EXPECT_TRUE(log.contains(QStringLiteral("设备管理器应答不是有效的JSON")));
+}
+
+TEST_F(DeviceMgrUnitTest, TheLogNamesCommandsButNeverTheKeyOrACardNumber)
+{
+    connectAndStart();
+    readCard(QStringLiteral("6222020012345678"));
+    DeviceMgr_AutoReadCardSettle_Stop();
+    ASSERT_TRUE(pumpUntil([&] { return stops().size() == 1; }));
+    DeviceMgrDisconnect();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("qbnx.cardop.auto_read_start")));
+    EXPECT_TRUE(log.contains(QStringLiteral("qbnx.cardop.auto_read_stop")));
+    EXPECT_TRUE(log.contains(QStringLiteral("连接成功")));
+    EXPECT_TRUE(log.contains(QStringLiteral("5678")));
+    for (const char *secret : {"A1B2C3D4E5F6", "6222020012345678", "62220200", "eyJtb2Rl"})
+        EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << secret;
+}
+
+TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
+{
+    struct Case {
+        Json reply;
+        QString message;
+    };
+    const Case startCases[] = {
+        {Json{{"cmd", "auto_read_start"}, {"returnCode", 3}, {"ErrorText", "读卡器未连接"}},
+         QStringLiteral("开启自动读卡失败[读卡器未连接]")},
+        {Json{{"cmd", "Auto_Read_Start"}, {"returnCode", 3}},
+         QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"Auto_Read_Start","returnCode":3}]])")},
+        {Json{{"cmd", "auto_read_start"}},
+         QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start"}]])")},
+    };
+    for (const Case &c : startCases) {
+        messages.clear();
+        fake.setStartReply(c.reply);
+        DeviceMgrConnect(recordMessages());
+        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
+        EXPECT_EQ(messages, std::vector<QString>{c.message});
+        disconnectAndWait();
+    }
+
+    fake.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
+    const Case stopCases[] = {
+        {Json{{"returnCode", 1}, {"ErrorText", "未在读卡"}}, QStringLiteral("停止自动读卡失败[未在读卡]")},
+        {Json{{"cmd", "auto_read_stop"}},
+         QStringLiteral(R"(停止自动读卡失败[未知错误[{"cmd":"auto_read_stop"}]])")},
+    };
+    for (const Case &c : stopCases) {
+        messages.clear();
+        fake.setStopReply(c.reply);
+        connectAndStart();
+        readCard(QStringLiteral("30001111"));
+        DeviceMgr_AutoReadCardSettle_Stop();
+        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
+        EXPECT_EQ(messages, std::vector<QString>{c.message});
+        // Whatever the stop reply says, the next connection starts reading again.
+        EXPECT_FALSE(DeviceMgrCardNoReceived());
+        disconnectAndWait();
+    }
+}
+
+TEST_F(DeviceMgrUnitTest, ReconnectionStartsReadingUnlessACardArrivedSinceTheLastStop)
+{
+    connectAndStart();
+    // No card yet: a lost link means a new start on the new link.
+    dropAndReconnect();
+    ASSERT_TRUE(pumpUntil([&] { return starts().size() == 2; }));
+    EXPECT_EQ(starts()[1].connection, 2);
+
+    // After a card the device manager keeps the session: no start again.
+    ASSERT_TRUE(pumpUntil([&] { return fake.readingCount() == 1; }));
+    readCard(QStringLiteral("40001111"));
+    dropAndReconnect();
+    // Requests on a link arrive in order; once the stop is there, a start
+    // would have been there before it.
+    DeviceMgr_AutoReadCardSettle_Stop();
+    ASSERT_TRUE(pumpUntil([&] { return stops().size() == 1; }));
+    EXPECT_EQ(stops()[0].connection, 3);
+    EXPECT_EQ(starts().size(), 2u);
+
+    // The stop reply clears the mark: the next link starts reading again.
+    ASSERT_TRUE(pumpUntil([&] { return !DeviceMgrCardNoReceived(); }));
+    dropAndReconnect();
+    ASSERT_TRUE(pumpUntil([&] { return starts().size() == 3; }));
+    EXPECT_EQ(starts()[2].connection, 4);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DeviceMgrUnitTest, StopThenDisconnectAtOnceStillDeliversTheStop)
+{
+    connectAndStart();
+    DeviceMgr_AutoReadCardSettle_Stop();
+    DeviceMgrDisconnect();
+    EXPECT_EQ(DeviceMgrSharedClient(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return stops().size() == 1; }));
+    const DeviceMgrRequest stop = stops()[0];
+    EXPECT_EQ(stop.raw, QByteArray(R"({"jsonrpc":"2.0","method":"qbnx.cardop.auto_read_stop",)"
+                                   R"("params":{"v": "eyJjbGllbnRJZCI6IlFNUkNsaWVudCJ9"},"id":")") +
+                            stop.id.toLatin1() + "\"}");
+    EXPECT_TRUE(DeviceMgrProtocol::IsCommandId(stop.id));
+    EXPECT_NE(stop.id, starts()[0].id);
+    EXPECT_EQ(stop.params, QStringLiteral(R"({"clientId":"QMRClient"})"));
+    ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
+    pumpFor(100);
+    EXPECT_EQ(fake.connectionsAccepted(), 1);
+}
+
+TEST_F(DeviceMgrUnitTest, AFailingParameterProviderSendsNothingAndKeepsTheLink)
+{
+    DeviceMgrSetReadCardParamsProvider([]() -> QString { throw QmrError(QStringLiteral("未设置读卡密钥")); });
+    DeviceMgrConnect(recordMessages());
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("开启自动读卡失败[未设置读卡密钥]")});
+    EXPECT_TRUE(DeviceMgrSharedClient()->IsConnected());
+    pumpFor(100);
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_EQ(fake.connectionCount(), 1);
+}
+
+TEST_F(DeviceMgrUnitTest, SwitchedOffNothingHappensAtAll)
+{
+    setReadCard(false);
+    DeviceMgrConnect(recordMessages());
+    EXPECT_EQ(DeviceMgrSharedClient(), nullptr);
+    DeviceMgr_AutoReadCardSettle_Start();
+    DeviceMgr_AutoReadCardSettle_Stop();
+    DeviceMgrDisconnect();
+    pumpFor(300);
+    EXPECT_EQ(fake.connectionsAccepted(), 0);
+    EXPECT_EQ(provided, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(logText().isEmpty());
+
+    // Switched off while connected: start and stop do nothing.
+    setReadCard(true);
+    connectAndStart();
+    setReadCard(false);
+    DeviceMgr_AutoReadCardSettle_Stop();
+    DeviceMgr_AutoReadCardSettle_Start();
+    pumpFor(100);
+    EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(DeviceMgrUnitTest, StopWithoutALinkOnlyLogs)
+{
+    fake.stop();
+    DeviceMgrConnect(recordMessages());
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+    messages.clear();
+    DeviceMgr_AutoReadCardSettle_Stop();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("停止自动读卡失败[设备管理器未连接]")));
+}
+
+TEST_F(DeviceMgrUnitTest, ShutdownWhileReconnectingStartsNoNewAttempt)
+{
+    fake.stop();
+    DeviceMgrConnect(recordMessages());
+    ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 3; }));
+    for (const QString &m : messages)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^设备管理器连接失败\\[.+\\],请联系服务员$"))
+                        .match(m)
+                        .hasMatch())
+            << qPrintable(m);
+    DeviceMgrDisconnect();
+    const size_t reported = messages.size();
+    fake.start();
+    pumpFor(300);
+    EXPECT_EQ(fake.connectionsAccepted(), 0);
+    EXPECT_EQ(messages.size(), reported);
+}
+
+TEST_F(DeviceMgrUnitTest, ASubscriberMayDisconnectFromInsideACardRead)
+{
+    connectAndStart();
+    QObject closer;
+    QObject::connect(&TMessageBus::Instance(), &TMessageBus::TMessage_ReadCardNo, &closer,
+                     [](const QString &) { DeviceMgrDisconnect(); });
+    readCard(QStringLiteral("50001234"));
+    EXPECT_EQ(DeviceMgrSharedClient(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
+    pumpFor(100);
+    EXPECT_EQ(fake.connectionsAccepted(), 1);
+}
+
+TEST_F(DeviceMgrUnitTest, FailuresReachTheTitleLineThroughTheMessageQueue)
+{
+    fake.stop();
+    MessageQueueModule::Start();
+    std::vector<std::pair<QString, QString>> shown;
+    MessageThread()->SetOnUpdateMessage([&](const QString &category, const QString &message) {
+        if (!message.isEmpty())
+            shown.emplace_back(category, message);
+    });
+    DeviceMgrConnect(DeviceMgrMessageQueueProc());
+    const bool arrived = pumpUntil([&] { return !shown.empty(); });
+    DeviceMgrDisconnect();
+    MessageThread()->SetOnUpdateMessage({});
+    MessageQueueModule::Stop();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(shown[0].first, QStringLiteral("设备管理器"));
+    EXPECT_TRUE(shown[0].second.startsWith(QStringLiteral("设备管理器连接失败[")));
+}
+
+} // namespace
