@@ -6,6 +6,7 @@
 //    answer) and the whole CYGetBillPrice call (with its "API-CY" log line),
 //    against the bare HTTP round trip of the same bytes on loopback.
 // The ratios are printed after the table.
+#include "BenchReport.h"
 #include "FakeHttpServer.h"
 #include "catering/CYRequest.h"
 #include "catering/Catering.h"
@@ -18,8 +19,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,39 +198,17 @@ BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewBuildAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CYGetBillPrice)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchreport::RatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    auto ratio = [&](const char *name, const char *floorName) {
-        const auto it = reporter.times.find(name), floor = reporter.times.find(floorName);
-        if (it == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
-            return;
-        std::printf("%-24s %10.1f us = %6.2f x %s (%.1f us)\n", name, it->second * 1e6,
-                    it->second / floor->second, floorName, floor->second * 1e6);
-    };
-    ratio("BM_PinyinInitials", "BM_Utf8Floor");
-    ratio("BM_PinyinInitials", "BM_GbkEncode");
-    ratio("BM_PreviewBuildAndParse", "BM_BareRoundTrip");
-    ratio("BM_CYGetBillPrice", "BM_BareRoundTrip");
+    benchreport::printRatio(reporter, "BM_PinyinInitials", "BM_Utf8Floor");
+    benchreport::printRatio(reporter, "BM_PinyinInitials", "BM_GbkEncode");
+    benchreport::printRatio(reporter, "BM_PreviewBuildAndParse", "BM_BareRoundTrip");
+    benchreport::printRatio(reporter, "BM_CYGetBillPrice", "BM_BareRoundTrip");
     return 0;
 }

@@ -3,6 +3,7 @@
 // file and its 12-byte record to a .logidx file, one write each, in the same
 // folder and the same run. Targets: a distinct entry at most 2x the floor, a
 // folded repeat at most 0.2x of it. The ratios are printed after the table.
+#include "BenchReport.h"
 #include "foundation/FileLog.h"
 #include "foundation/LogIndex.h"
 
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -95,43 +94,15 @@ BENCHMARK(BM_RawWriteFloor)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_LogDistinct)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_LogFoldedRepeat)->Unit(benchmark::kNanosecond);
 
-// Keeps the real time per iteration of every run so the ratios can be
-// printed once all three have run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchreport::RatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    const auto floor = reporter.times.find("BM_RawWriteFloor");
-    if (floor == reporter.times.end() || floor->second <= 0)
-        return 0;
-    auto ratio = [&](const char *name, double target) {
-        const auto it = reporter.times.find(name);
-        if (it == reporter.times.end())
-            return;
-        const double r = it->second / floor->second;
-        std::printf("%-20s %8.1f ns = %5.2f x floor (%6.1f ns)  target <= %.1f  %s\n", name, it->second * 1e9,
-                    r, floor->second * 1e9, target, r <= target ? "met" : "MISSED");
-    };
-    ratio("BM_LogDistinct", 2.0);
-    ratio("BM_LogFoldedRepeat", 0.2);
+    benchreport::printRatio(reporter, "BM_LogDistinct", "BM_RawWriteFloor", 2.0, benchreport::kNanos);
+    benchreport::printRatio(reporter, "BM_LogFoldedRepeat", "BM_RawWriteFloor", 0.2, benchreport::kNanos);
     return 0;
 }

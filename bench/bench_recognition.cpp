@@ -9,6 +9,7 @@
 // colder than the floor's back-to-back calls.
 // With Timely on, the spacing of successive requests is measured too: about
 // the loop's 10 ms sleep plus one cycle. The figures are printed after the table.
+#include "BenchReport.h"
 #include "FakeAiServer.h"
 #include "ai/AiClient.h"
 #include "foundation/Paths.h"
@@ -24,7 +25,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -197,46 +197,23 @@ BENCHMARK(BM_AIPredictRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WorkerCycle)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(300);
 BENCHMARK(BM_TimelySpacing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 
-// Keeps the time per iteration of every run for the figures after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-                for (const auto &[name, counter] : r.counters)
-                    times[r.run_name.function_name + "." + name] = counter.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchreport::RatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    const auto find = [&](const char *name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
-    const double floor = find("BM_AIPredictRoundTrip");
-    const double cycle = find("BM_WorkerCycle");
-    const double spacing = find("BM_TimelySpacing");
-    const double own = find("BM_WorkerCycle.own_us") * 1e-6;
+    const double floor = reporter.time("BM_AIPredictRoundTrip");
+    const double cycle = reporter.time("BM_WorkerCycle");
+    const double spacing = reporter.time("BM_TimelySpacing");
+    const double own = reporter.time("BM_WorkerCycle.own_us") * 1e-6;
     if (floor > 0 && cycle > 0) {
         const double r = (floor + own) / floor;
         std::printf("loop's own work    %9.1f us per cycle: floor + own = %5.2f x floor (%7.1f us)  target "
                     "<= 1.1  %s\n",
-                    own * 1e6, r, floor * 1e6, r <= 1.1 ? "met" : "MISSED");
+                    own * 1e6, r, floor * 1e6, benchreport::verdict(r, 1.1));
         std::printf("whole cycle        %9.1f us = %5.2f x floor\n", cycle * 1e6, cycle / floor);
     }
     if (spacing > 0)

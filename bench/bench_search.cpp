@@ -8,6 +8,7 @@
 //    of all items that the index saves (same matches, same next keys).
 // After the table: the ratios, and the median of single keystrokes and of
 // single builds timed one by one.
+#include "BenchReport.h"
 #include "catering/PinyinInitials.h"
 #include "panels/SearchBusinessItems.h"
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,18 +142,6 @@ BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaiveKeystrokeFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 template <class F> double medianMicros(int runs, F &&step)
 {
     std::vector<double> t;
@@ -172,22 +160,12 @@ template <class F> double medianMicros(int runs, F &&step)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchreport::RatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    auto ratio = [&](const char *name, const char *floorName) {
-        const auto it = reporter.times.find(name), floor = reporter.times.find(floorName);
-        if (it == reporter.times.end() || floor == reporter.times.end() || floor->second <= 0)
-            return;
-        std::printf("%-24s %10.1f us = %6.2f x %s (%.1f us)\n", name, it->second * 1e6,
-                    it->second / floor->second, floorName, floor->second * 1e6);
-    };
-    ratio("BM_BuildIndex", "BM_CopyItemsFloor");
-    ratio("BM_Keystroke", "BM_NaiveKeystrokeFloor");
+    benchreport::printRatio(reporter, "BM_BuildIndex", "BM_CopyItemsFloor");
+    benchreport::printRatio(reporter, "BM_Keystroke", "BM_NaiveKeystrokeFloor");
 
     // Single operations timed one by one, for their medians.
     ensureIndex();

@@ -2,10 +2,10 @@
 
 #include "dialogs/FamErrorMessage.h"
 #include "panels/ManualItemClassItem.h"
+#include "panels/TouchScrollBox.h"
 
 #include <QEvent>
 #include <QScrollArea>
-#include <QScroller>
 #include <QVBoxLayout>
 
 using ManualItemClass::TItem;
@@ -13,18 +13,8 @@ using ManualItemClass::TItem;
 TFamManualItemClass::TFamManualItemClass(QWidget *AOwner) : QWidget(AOwner)
 {
     setFixedHeight(FrameHeight);
-    slb = new QScrollArea(this);
-    slb->setObjectName(QStringLiteral("slb"));
-    slb->setFrameShape(QFrame::NoFrame);
-    slb->setWidgetResizable(false);
-    slb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    slb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    slb->viewport()->setAutoFillBackground(false);
     slbContent = new QWidget;
-    slbContent->setObjectName(QStringLiteral("slbContent"));
-    slbContent->setAutoFillBackground(false);
-    slb->setWidget(slbContent);
-    QScroller::grabGesture(slb->viewport(), QScroller::TouchGesture);
+    slb = NewTouchScrollBox(this, slbContent, false);
     slb->viewport()->installEventFilter(this);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

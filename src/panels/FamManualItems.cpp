@@ -3,11 +3,11 @@
 #include "dialogs/FamErrorMessage.h"
 #include "foundation/QmrError.h"
 #include "panels/ManualItemsItem.h"
+#include "panels/TouchScrollBox.h"
 
 #include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScroller>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -46,19 +46,8 @@ float TGridGeometry::ContentHeight(int count) const
 
 TFamManualItems::TFamManualItems(QWidget *AOwner) : QWidget(AOwner)
 {
-    slb = new QScrollArea(this);
-    slb->setObjectName(QStringLiteral("slb"));
-    slb->setFrameShape(QFrame::NoFrame);
-    slb->setWidgetResizable(false);
-    slb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    slb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    slb->viewport()->setAutoFillBackground(false);
     slbContent = new QWidget;
-    slbContent->setObjectName(QStringLiteral("slbContent"));
-    slbContent->setAutoFillBackground(false);
-    slb->setWidget(slbContent);
-    // A finger drags the grid with overshoot; a tap on a tile stays a tap.
-    QScroller::grabGesture(slb->viewport(), QScroller::TouchGesture);
+    slb = NewTouchScrollBox(this, slbContent, false);
     slb->viewport()->installEventFilter(this);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

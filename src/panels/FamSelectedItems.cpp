@@ -4,6 +4,7 @@
 #include "dialogs/FamErrorMessage.h"
 #include "foundation/QmrError.h"
 #include "panels/SelectedItemsItem.h"
+#include "panels/TouchScrollBox.h"
 #include "ui/AppStyle.h"
 
 #include <QLabel>
@@ -66,24 +67,12 @@ TFamSelectedItems::TFamSelectedItems(QWidget *AOwner) : QWidget(AOwner)
 {
     imgNone = new EmptyBill(this);
 
-    slb = new QScrollArea(this);
-    slb->setObjectName(QStringLiteral("slb"));
-    slb->setFrameShape(QFrame::NoFrame);
-    slb->setWidgetResizable(true);
-    slb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    slb->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    slb->viewport()->setAutoFillBackground(false);
-    slbContent = new QWidget(slb);
-    slbContent->setObjectName(QStringLiteral("slbContent"));
-    slbContent->setAutoFillBackground(false);
+    slbContent = new QWidget;
     m_rowLayout = new QVBoxLayout(slbContent);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(0);
     m_rowLayout->addStretch(1);
-    slb->setWidget(slbContent);
-    // A finger drags the list (with overshoot at the ends); the mouse keeps
-    // its wheel, and presses on the row buttons stay presses.
-    QScroller::grabGesture(slb->viewport(), QScroller::TouchGesture);
+    slb = NewTouchScrollBox(this, slbContent, true);
 
     imgNone->raise();
     imgNone->show();

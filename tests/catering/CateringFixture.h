@@ -5,12 +5,31 @@
 #include "catering/CYRequest.h"
 #include "catering/Catering.h"
 #include "foundation/FileLog.h"
+#include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <vector>
+
+namespace cytest {
+// The message of the QmrError fn throws, "<no error>" when it throws none.
+// (Suites outside catering that include this header keep their own.)
+inline QString messageOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const QmrError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+} // namespace cytest
 
 // A running catering module pointed at a fake server with the sample menu,
 // in a fresh data root, with every "API-CY" entry collected.
@@ -63,6 +82,60 @@ protected:
     std::vector<LogEntry> logs;
 };
 
+// qmrctl run as its own process in a data root whose settings point at the
+// fake catering server; moreSettings() adds members to those settings.
+class QmrctlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer cannot follow a fork while the fake server's threads run.
+        GTEST_SKIP() << "qmrctl is started with fork, which ThreadSanitizer does not support here";
+#endif
+        ASSERT_TRUE(QFile::exists(ctl())) << "build qmrctl first";
+        server.start();
+        testsupport::writeFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting")),
+                               "{\"CYServer\": \"" + server.hostPort().toUtf8() +
+                                   "\", \"AIServer\": \"127.0.0.1:1\"" + moreSettings() + "}");
+    }
+
+    // Members written after the others, each with its leading ", ".
+    virtual QByteArray moreSettings() const
+    {
+        return {};
+    }
+
+    static QString ctl()
+    {
+        return QStringLiteral(QMR_BIN_DIR "/qmrctl");
+    }
+
+    struct Run {
+        int exitCode;
+        QByteArray out, err;
+        Json json() const { return qjson::parse(out); }
+    };
+
+    Run run(const QStringList &args, const QByteArray &input = {})
+    {
+        QProcess p;
+        p.start(ctl(), QStringList{QStringLiteral("--home"), home.path()} + args);
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+    static QStringList words(const char *text)
+    {
+        return QString::fromUtf8(text).split(QLatin1Char(' '));
+    }
+
+    QTemporaryDir home;
+    FakeCateringServer server;
+};
+
 // Paths the tests talk to.
 namespace cypath {
 inline const QByteArray shop = "/zq8/canyin/aiidentify/sysinfo/getshopinformation";
@@ -75,4 +148,6 @@ inline const QByteArray archivePlan = "/zq8/canyin/aiidentify/archives/iteminfon
 inline const QByteArray modes = "/zq8/canyin/aiidentify/archives/allbmprilocal";
 inline const QByteArray smallClass = "/zq8/canyin/aiidentify/archives/smallclass";
 inline const QByteArray billPrice = "/zq8/canyin/aiidentify/aibill/getbillprice";
+inline const QByteArray token = "/zq8/canyin/aiidentify/aibill/getaitokenid";
+inline const QByteArray settleStatus = "/zq8/canyin/aiidentify/aibill/checksettlestatus";
 } // namespace cypath

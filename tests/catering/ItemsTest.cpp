@@ -1,21 +1,11 @@
 #include "CateringFixture.h"
 
 #include "catering/CateringItems.h"
-#include "foundation/QmrError.h"
 
 namespace {
 
+using cytest::messageOf;
 using Items = CateringTest;
-
-QString messageOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const QmrError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 const TBusinessItem *findItem(const QList<TBusinessItem> &items, const QString &key, int sped)
 {

@@ -1,25 +1,15 @@
 #include "CateringFixture.h"
 
 #include "catering/CYMember.h"
-#include "foundation/QmrError.h"
 
 namespace {
 
+using cytest::messageOf;
 const QByteArray kEmps = "/zq8/canyin/aiidentify/aibill/getshopvalidemps";
 const QByteArray kMember = "/zq8/canyin/aiidentify/aibill/getcrmmember";
 const QByteArray kSaving = "/zq8/canyin/aiidentify/aibill/getcrmsuitablesaving";
 const QByteArray kRecharge = "/zq8/canyin/aiidentify/aibill/rechargesettle";
 const QByteArray kRechargeStatus = "/zq8/canyin/aiidentify/aibill/getcrmbillstatus";
-
-QString messageOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const QmrError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 Currency money(const char *text)
 {

@@ -1,46 +1,10 @@
-#include "FakeCateringServer.h"
-#include "TestSupport.h"
+#include "CateringFixture.h"
 
 #include <QDir>
-#include <QProcess>
-#include <gtest/gtest.h>
 
 namespace {
 
-const QString kCtl = QStringLiteral(QMR_BIN_DIR "/qmrctl");
-
-// qmrctl in a data root whose settings point at the fake catering server.
-class QmrctlCatering : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer cannot follow a fork while the fake server's threads run.
-        GTEST_SKIP() << "qmrctl is started with fork, which ThreadSanitizer does not support here";
-#endif
-        ASSERT_TRUE(QFile::exists(kCtl)) << "build qmrctl first";
-        server.start();
-        testsupport::writeFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting")),
-                               "{\"CYServer\": \"" + server.hostPort().toUtf8() +
-                                   "\", \"AIServer\": \"127.0.0.1:1\"}");
-    }
-
-    struct Run {
-        int exitCode;
-        QByteArray out, err;
-    };
-
-    Run run(QStringList args)
-    {
-        QProcess p;
-        p.start(kCtl, QStringList{QStringLiteral("--home"), home.path()} + args);
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-    }
-
-    QTemporaryDir home;
-    FakeCateringServer server;
-};
+using QmrctlCatering = QmrctlTest;
 
 TEST_F(QmrctlCatering, PreviewPrintsTheWholePreview)
 {

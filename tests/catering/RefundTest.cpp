@@ -3,25 +3,13 @@
 #include "catering/CYRefund.h"
 #include "catering/CYSettle.h"
 #include "catering/CateringItems.h"
-#include "foundation/QmrError.h"
 
 namespace {
 
+using cytest::messageOf;
 const QByteArray kClosed = "/zq8/canyin/aiidentify/aibill/getaiclosedaccountview";
 const QByteArray kDetail = "/zq8/canyin/aiidentify/aibill/getaibilldeatil";
 const QByteArray kScrap = "/zq8/canyin/aiidentify/aibill/aiscraporder";
-const QByteArray kToken = "/zq8/canyin/aiidentify/aibill/getaitokenid";
-const QByteArray kStatus = "/zq8/canyin/aiidentify/aibill/checksettlestatus";
-
-QString messageOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const QmrError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // An answer as the catering server writes it: every member of a bill, of a
 // line and of a payment way, some of them as JSON numbers.
@@ -257,10 +245,10 @@ TEST_F(Refund, ScrapFetchesATokenAndSendsNothingWithoutOne)
     CYResetTokenSupport();
     server.http().clearRequests();
     CYAIScrapOrder(tsId);
-    EXPECT_EQ(requestsTo(kToken), 1u);
+    EXPECT_EQ(requestsTo(cypath::token), 1u);
 
     server.http().clearRequests();
-    server.answerFailureOnce(kToken, 0, QStringLiteral("令牌服务异常"));
+    server.answerFailureOnce(cypath::token, 0, QStringLiteral("令牌服务异常"));
     EXPECT_EQ(messageOf([&] { CYAIScrapOrder(tsId); }), QStringLiteral("令牌服务异常"));
     server.pay().setTokenSupported(false);
     EXPECT_TRUE(messageOf([&] { CYAIScrapOrder(tsId); }).startsWith(QStringLiteral("404: ")));

@@ -1,24 +1,13 @@
 #include "CateringFixture.h"
 
-#include "foundation/QmrError.h"
-
 #include <QDate>
 #include <QRegularExpression>
 #include <thread>
 
 namespace {
 
+using cytest::messageOf;
 const QByteArray kEcho = "/zq8/canyin/test/echo";
-
-QString messageOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const QmrError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 class RequestFrame : public CateringTest {
 protected:

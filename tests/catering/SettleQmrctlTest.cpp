@@ -1,54 +1,14 @@
-#include "FakeCateringServer.h"
-#include "TestSupport.h"
+#include "CateringFixture.h"
 
 #include <QDir>
-#include <QProcess>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
 
-const QString kCtl = QStringLiteral(QMR_BIN_DIR "/qmrctl");
-
-// qmrctl in a data root whose settings point at the fake catering server.
-class QmrctlPay : public ::testing::Test {
+class QmrctlPay : public QmrctlTest {
 protected:
-    void SetUp() override
-    {
-#if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "qmrctl is started with fork, which ThreadSanitizer does not support here";
-#endif
-        ASSERT_TRUE(QFile::exists(kCtl)) << "build qmrctl first";
-        server.start();
-        testsupport::writeFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting")),
-                               "{\"CYServer\": \"" + server.hostPort().toUtf8() +
-                                   "\", \"AIServer\": \"127.0.0.1:1\", \"DeviceID\": \"EQ07\"}");
-    }
-
-    struct Run {
-        int exitCode;
-        QByteArray out, err;
-        Json json() const { return qjson::parse(out); }
-    };
-
-    Run run(const QStringList &args, const QByteArray &input = {})
-    {
-        QProcess p;
-        p.start(kCtl, QStringList{QStringLiteral("--home"), home.path()} + args);
-        if (!input.isEmpty())
-            p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-    }
-    static QStringList words(const char *text)
-    {
-        return QString::fromUtf8(text).split(QLatin1Char(' '));
-    }
-
-    QTemporaryDir home;
-    FakeCateringServer server;
+    QByteArray moreSettings() const override { return ", \"DeviceID\": \"EQ07\""; }
 };
 
 TEST_F(QmrctlPay, CardKeyIsValidatedStoredOwnerOnlyAndMaskedInTheReaderParameters)

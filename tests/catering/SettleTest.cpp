@@ -3,7 +3,6 @@
 #include "catering/AdapterInfo.h"
 #include "catering/CYSettle.h"
 #include "catering/CateringItems.h"
-#include "foundation/QmrError.h"
 #include "foundation/SecretStore.h"
 
 #include <atomic>
@@ -11,22 +10,11 @@
 
 namespace {
 
-const QByteArray kToken = "/zq8/canyin/aiidentify/aibill/getaitokenid";
+using cytest::messageOf;
 const QByteArray kSettle = "/zq8/canyin/aiidentify/aibill/billsettle";
-const QByteArray kStatus = "/zq8/canyin/aiidentify/aibill/checksettlestatus";
 const QByteArray kReader = "/zq8/canyin/aiidentify/sysinfo/getcardreaderinfo";
 
 const QString kWeChatCode = QStringLiteral("134567890123456789");
-
-QString messageOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const QmrError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 class Settle : public CateringTest {
 protected:
@@ -95,7 +83,7 @@ TEST_F(Settle, BodyIsTheContextThenTheAppendedMembersInOrder)
     EXPECT_EQ(server.bodiesFor(kSettle).at(0), expected);
     EXPECT_FALSE(settled[0].tokenId.isEmpty());
     // The probe had no body; the fetch names the equipment.
-    const auto tokenBodies = server.bodiesFor(kToken);
+    const auto tokenBodies = server.bodiesFor(cypath::token);
     ASSERT_EQ(tokenBodies.size(), 2u);
     EXPECT_EQ(tokenBodies[0], QByteArray());
     EXPECT_EQ(tokenBodies[1], withBom("{\n  \"equipCode\": \"EQ01\"\n}"));
@@ -108,7 +96,7 @@ TEST_F(Settle, WithoutTokenSupportNoTokenIsFetchedAndNoActionIdWithoutAction)
     EXPECT_FALSE(CYIsAITokenSupported());
     const TBillSettleResult r = CYBillSettle(kWeChatCode, pricedContext(), 0);
     EXPECT_NE(r.BSID, 0);
-    EXPECT_EQ(requestsTo(kToken), 1u); // the probe only
+    EXPECT_EQ(requestsTo(cypath::token), 1u); // the probe only
     const Json body = qjson::parse(server.bodiesFor(kSettle).at(0));
     EXPECT_EQ(qjson::find(body, "tokenId"), nullptr);
     EXPECT_EQ(qjson::find(body, "actionId"), nullptr);
@@ -125,7 +113,7 @@ TEST_F(Settle, WithoutTokenSupportNoTokenIsFetchedAndNoActionIdWithoutAction)
 TEST_F(Settle, ProbeSetsTheFlagOnAnyAnswerAndNeverClearsIt)
 {
     // No envelope check: an answer with a failing code still means the path exists.
-    server.answerOnce(kToken, ScriptedAnswer::json(R"({"code":0,"msg":"x"})"));
+    server.answerOnce(cypath::token, ScriptedAnswer::json(R"({"code":0,"msg":"x"})"));
     CYProbeAITokenId();
     EXPECT_TRUE(CYIsAITokenSupported());
     server.pay().setTokenSupported(false);
@@ -133,7 +121,7 @@ TEST_F(Settle, ProbeSetsTheFlagOnAnyAnswerAndNeverClearsIt)
     EXPECT_TRUE(CYIsAITokenSupported());
 
     CYResetTokenSupport();
-    server.answerOnce(kToken, ScriptedAnswer::json("gone", 500, "Internal Server Error"));
+    server.answerOnce(cypath::token, ScriptedAnswer::json("gone", 500, "Internal Server Error"));
     CYProbeAITokenId();
     EXPECT_FALSE(CYIsAITokenSupported());
 }
@@ -141,11 +129,11 @@ TEST_F(Settle, ProbeSetsTheFlagOnAnyAnswerAndNeverClearsIt)
 TEST_F(Settle, FailingTokenFetchSettlesNothing)
 {
     CYProbeAITokenId();
-    server.answerFailureOnce(kToken, 0, QStringLiteral("令牌服务异常"));
+    server.answerFailureOnce(cypath::token, 0, QStringLiteral("令牌服务异常"));
     EXPECT_EQ(messageOf([&] { CYBillSettle(kWeChatCode, pricedContext(), 0); }),
               QStringLiteral("令牌服务异常"));
     EXPECT_EQ(requestsTo(kSettle), 0u);
-    server.answerOnce(kToken, ScriptedAnswer::json(R"({"code":1})"));
+    server.answerOnce(cypath::token, ScriptedAnswer::json(R"({"code":1})"));
     EXPECT_EQ(messageOf([&] { CYBillSettle(kWeChatCode, pricedContext(), 0); }),
               QStringLiteral("缺少data数据"));
     EXPECT_EQ(requestsTo(kSettle), 0u);
@@ -259,7 +247,7 @@ TEST_F(Settle, StatusAnswers)
         {R"({"status":"1","accomplishFlg":"true"})", true, 1, "", "", -10000, {}},
     };
     for (const Case &c : cases) {
-        server.answerDataOnce(kStatus, qjson::parse(c.data));
+        server.answerDataOnce(cypath::settleStatus, qjson::parse(c.data));
         TPaidInfo info;
         bool finished = false;
         const QString error = messageOf([&] { finished = CYCheckSettleStatus(88, info); });
@@ -277,9 +265,10 @@ TEST_F(Settle, StatusAnswers)
             EXPECT_EQ(info.FailActions[i].Name, c.actions[i].Name) << c.data.constData();
         }
     }
-    EXPECT_EQ(server.bodiesFor(kStatus).at(0), withBom("{\n  \"bsId\": 88,\n  \"equipCode\": \"EQ01\"\n}"));
+    EXPECT_EQ(server.bodiesFor(cypath::settleStatus).at(0),
+              withBom("{\n  \"bsId\": 88,\n  \"equipCode\": \"EQ01\"\n}"));
 
-    server.answerOnce(kStatus, ScriptedAnswer::json(R"({"code":1,"msg":""})"));
+    server.answerOnce(cypath::settleStatus, ScriptedAnswer::json(R"({"code":1,"msg":""})"));
     TPaidInfo info;
     EXPECT_EQ(messageOf([&] { CYCheckSettleStatus(88, info); }), QStringLiteral("缺少data数据"));
 }

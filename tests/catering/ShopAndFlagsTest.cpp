@@ -1,20 +1,9 @@
 #include "CateringFixture.h"
 
-#include "foundation/QmrError.h"
-
 namespace {
 
+using cytest::messageOf;
 using ShopAndFlags = CateringTest;
-
-QString messageOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const QmrError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 TEST_F(ShopAndFlags, ShopReadsTextsInAnyLetterCase)
 {
