@@ -202,8 +202,11 @@ void TDeviceMgrClient::HandleConnected()
 void TDeviceMgrClient::HandleDisconnected()
 {
     if (m_state == State::Connecting) {
-        // The socket gave up without naming an error: the handshake did not complete.
-        AttemptFailed(QStringLiteral("Active=False"));
+        // The socket may report the end before the error that caused it;
+        // without any error the handshake simply did not complete.
+        const bool named = m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError &&
+                           !m_socket->errorString().isEmpty();
+        AttemptFailed(named ? m_socket->errorString() : QStringLiteral("Active=False"));
         return;
     }
     if (m_state != State::Connected)

@@ -127,10 +127,9 @@ TEST_F(DeviceMgrClientTest, FailedAttemptsAreReportedAndPacedUntilThePeerComes)
     fake.stop();
     client->StartConnect(QStringLiteral("127.0.0.1"), fake.port());
     ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 6; }));
-    for (const QString &m : messages) {
-        EXPECT_TRUE(m.startsWith(QStringLiteral("设备管理器连接失败["))) << qPrintable(m);
-        EXPECT_TRUE(m.endsWith(QStringLiteral("],请联系服务员"))) << qPrintable(m);
-    }
+    // The socket's own reason stands inside the message.
+    for (const QString &m : messages)
+        EXPECT_EQ(m, QStringLiteral("设备管理器连接失败[Connection refused],请联系服务员"));
     // Every failure is followed by one pause; they double up to the maximum.
     ASSERT_GE(pauses.size(), 6u);
     EXPECT_EQ(std::vector<int>(pauses.begin(), pauses.begin() + 6),
