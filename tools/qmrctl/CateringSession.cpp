@@ -14,14 +14,7 @@ namespace qmrctl {
 
 CateringSession::CateringSession()
 {
-    TSetting loaded;
-    QFile file(QmrPaths::settingsFile());
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw QmrError(
-                QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-        loaded.FromFileBytes(file.readAll());
-    }
+    const TSetting loaded = readSettings();
     Settings::Update([&](TSetting &s) { s = loaded; }, false);
     TFileLog::InitializeModule(QmrPaths::logRoot());
     CYInitialize();

@@ -16,14 +16,7 @@ using qmrctl::Args;
 // The settings as the program reads them, without rewriting the file.
 AiEndpoint endpointFromSettings()
 {
-    TSetting s;
-    QFile file(QmrPaths::settingsFile());
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw QmrError(
-                QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-        s.FromFileBytes(file.readAll());
-    }
+    const TSetting s = qmrctl::readSettings();
     if (s.AIServer.isEmpty())
         throw QmrError(QStringLiteral("没有设置AI识别服务地址"));
     AiEndpoint e;

@@ -37,14 +37,7 @@ int positiveArg(const Args &a, const QString &option, int def, int max)
 // The settings as the program reads them, without rewriting the file.
 void loadSettings()
 {
-    TSetting loaded;
-    QFile file(QmrPaths::settingsFile());
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw QmrError(
-                QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-        loaded.FromFileBytes(file.readAll());
-    }
+    const TSetting loaded = qmrctl::readSettings();
     Settings::Update([&](TSetting &s) { s = loaded; }, false);
 }
 

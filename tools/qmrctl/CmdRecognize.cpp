@@ -25,19 +25,7 @@ using qmrctl::UsageError;
 
 const bool kLoopFlag = (qmrctl::registerFlag(QStringLiteral("--loop")), true);
 
-// The settings as the program would load them, without the rewrite the
-// program does on start: an inspection tool leaves the file as it is.
-TSetting loadSettings()
-{
-    TSetting s;
-    QFile file(QmrPaths::settingsFile());
-    if (!file.exists())
-        return s;
-    if (!file.open(QIODevice::ReadOnly))
-        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-    s.FromFileBytes(file.readAll());
-    return s;
-}
+TSetting loadSettings() { return qmrctl::readSettings(); }
 
 Json foodJson(const TAiPredictDataFood &food)
 {

@@ -8,19 +8,7 @@
 
 namespace {
 
-// Read the file as the program would, without the rewrite the program does:
-// an inspection tool must not change what it inspects.
-TSetting loadForReading()
-{
-    TSetting s;
-    QFile file(QmrPaths::settingsFile());
-    if (!file.exists())
-        return s;
-    if (!file.open(QIODevice::ReadOnly))
-        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-    s.FromFileBytes(file.readAll());
-    return s;
-}
+TSetting loadForReading() { return qmrctl::readSettings(); }
 
 Json toJson(const TSetting &s)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Json.h"
+#include "foundation/Setting.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,10 @@ struct CommandRegistrar {
 
 void printJson(const Json &value); // one compact line on stdout
 void printText(const QString &text);
+
+// The settings as the program reads them, without the rewrite the program
+// does on start: an inspection tool leaves the file as it is.
+TSetting readSettings();
 
 // Card numbers, payment codes and keys in qmrctl's own output: all but the last four characters masked.
 QString maskSecret(const QString &value);

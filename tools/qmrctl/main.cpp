@@ -2,6 +2,9 @@
 
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
+#include "foundation/Setting.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -92,6 +95,18 @@ void printText(const QString &text)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+TSetting readSettings()
+{
+    TSetting s;
+    QFile file(QmrPaths::settingsFile());
+    if (!file.exists())
+        return s;
+    if (!file.open(QIODevice::ReadOnly))
+        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
+    s.FromFileBytes(file.readAll());
+    return s;
 }
 
 QString maskSecret(const QString &value)
