@@ -182,7 +182,6 @@ void TFamSelectedItems::ClearPreview(const QString &AValue)
 void TFamSelectedItems::RefreshPreview()
 {
     FContext.clear();
-    FPreviewData.clear();
     if (FItemDataList.IsEmpty()) {
         ClearPreview(QStringLiteral("0"));
     } else {
@@ -210,7 +209,6 @@ void TFamSelectedItems::RefreshPreview()
         FPromotePriceToTal = preview.PromotePriceToTal;
         const QStringList prices = BillPreview::MatchPrices(lines, preview.Items);
         for (qsizetype i = 0; i < m_rows.size() && i < prices.size(); ++i) {
-            FPreviewData.append(_TPreviewData{prices[i], QString()});
             if (m_rows[i])
                 m_rows[i]->SetPrice(prices[i]);
         }

@@ -28,12 +28,6 @@ public:
     using TNotifyEvent = std::function<void(TFamSelectedItems *Sender)>;
     using TErrorEvent = std::function<void(const QString &AMessage)>;
 
-    // The per-line texts built from the preview.
-    struct _TPreviewData {
-        QString Price;
-        QString Discount;
-    };
-
     explicit TFamSelectedItems(QWidget *AOwner = nullptr);
     ~TFamSelectedItems() override;
 
@@ -67,7 +61,6 @@ public:
     QString WipeMoney() const { return FWipeMoney; }
     QString MemPriceToTal() const { return FMemPriceToTal; }
     QString PromotePriceToTal() const { return FPromotePriceToTal; }
-    QList<_TPreviewData> PreviewData() const { return FPreviewData; }
 
     // The rows in display order (for the window's tests and tools).
     QList<SelectedItems::TItem *> Rows() const;
@@ -93,7 +86,6 @@ private:
     bool FEditMode = false;
     QString FContext, FOrigSubTotal, FlastTotal, FDiscMoneyTotal, FWipeMoney, FMemPriceToTal,
         FPromotePriceToTal;
-    QList<_TPreviewData> FPreviewData;
 
     QWidget *imgNone;
     QScrollArea *slb;

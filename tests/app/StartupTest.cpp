@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QThread>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -101,6 +102,45 @@ TEST(Startup, SecondInstanceEndsAtOnceAndTouchesNothing)
     if (!first.waitForFinished(5000)) {
         first.kill();
         first.waitForFinished();
+    }
+}
+
+// A lock file that cannot be opened ends the program with its error: a second
+// client must never run beside the first for want of a lock.
+TEST(Startup, UnopenableInstanceLockEndsTheProgram)
+{
+    struct Case {
+        const char *name;
+        std::function<QString(const QString &)> dataRoot; // from an empty folder
+    };
+    const Case cases[] = {
+        {"data root is a plain file",
+         [](const QString &dir) {
+             const QString file = dir + "/not-a-folder";
+             testsupport::writeFile(file, "x");
+             return file;
+         }},
+        {"lock file is a folder",
+         [](const QString &dir) {
+             EXPECT_TRUE(QDir(dir).mkdir("QMRClient.lock"));
+             return dir;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedDataRoot scratch;
+        const QString home = c.dataRoot(scratch.path());
+        const QStringList before = tree(scratch.path());
+        QProcess p;
+        p.setProcessEnvironment(envFor(home));
+        p.start(kClient);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("打开实例锁文件失败[") + home + "/QMRClient.lock]"))
+            << err.toStdString();
+        EXPECT_EQ(tree(scratch.path()), before); // ended before touching anything
     }
 }
 
