@@ -1,3 +1,4 @@
+#include "app/Composition.h"
 #include "app/Startup.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
@@ -38,11 +39,8 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
-        TfrmMain window;
-        if (qEnvironmentVariableIsSet("QMR_WINDOWED"))
-            window.show();
-        else
-            window.showFullScreen();
+        TfrmMain window(BuildMainServices());
+        window.show();
         rc = app.exec();
     }
     modules.stopAll();
