@@ -249,27 +249,21 @@ void TfrmMain::SetUIMode(TUIMode AMode)
 {
     try {
         const TSetting &s = Settings::Current();
-        ClearAsyncError();
-        btnMemberTopUp->setVisible(false);
-        btnEC->setVisible(s.AllowEC && AMode != TUIMode::UIM_Manual);
-        if (AMode == TUIMode::UIM_AI)
-            btnEC->setText(QStringLiteral("纠错"));
-        else if (AMode == TUIMode::UIM_EC)
-            btnEC->setText(QStringLiteral("恢复识别"));
-        btnItemsEdit->setVisible(s.AllowEdit);
-        btnDiscount->setVisible(!m_shop.MemberPlugin && s.Discount && AMode == TUIMode::UIM_Manual);
-        btnCash->setVisible(s.Cash && AMode == TUIMode::UIM_Manual);
-        btnBatchBillNext->setVisible(s.BatchBill);
-        // "清空" does nothing without multi-tray bills, so it is not offered then.
-        btnBatchBillClear->setVisible(s.BatchBill);
-        const bool topUp = AMode != TUIMode::UIM_Manual && (m_shop.MemberPlugin || m_shop.MemberTopUpSetting);
-        labMemberTopup->setVisible(topUp);
-        layMemberPrice->setFixedHeight(topUp ? 92 : 53);
+        // A switch that is refused (hand-editing or correction switched off,
+        // correction asked for while editing) keeps the mode, and the buttons
+        // are those of the mode that stays: showing the buttons of a mode the
+        // window is not in would offer commands that do not apply there.
+        TUIMode mode = AMode;
+        if (AMode == TUIMode::UIM_Manual && !s.AllowEdit)
+            mode = FUIMode;
+        if (AMode == TUIMode::UIM_EC && (FUIMode != TUIMode::UIM_AI || !s.AllowEC))
+            mode = FUIMode;
+        ApplyToolVisibility(mode);
+        if (mode != AMode)
+            return;
 
         switch (AMode) {
         case TUIMode::UIM_AI:
-            ArrangeTools({btnEC, btnBatchBillNext, btnItemsEdit, btnBatchBillClear, btnCash, btnDiscount,
-                          btnMemberTopUp});
             FIRT->Clear();
             FFamSelectItems->SetData({});
             FFamSelectItems->SetEditMode(false);
@@ -285,17 +279,11 @@ void TfrmMain::SetUIMode(TUIMode AMode)
             FUIMode = TUIMode::UIM_AI;
             break;
         case TUIMode::UIM_EC:
-            if (FUIMode == TUIMode::UIM_AI && s.AllowEC) {
-                IMG->SetOverlayMode(TCameraView::TOverlay::Items);
-                FUIMode = TUIMode::UIM_EC;
-            }
+            IMG->SetOverlayMode(TCameraView::TOverlay::Items);
+            FUIMode = TUIMode::UIM_EC;
             break;
         case TUIMode::UIM_Manual:
-            if (!s.AllowEdit)
-                break;
             btnCash->setVisible(s.Cash);
-            ArrangeTools({btnBatchBillNext, btnItemsEdit, btnCash, btnDiscount, btnBatchBillClear, btnEC,
-                          btnMemberTopUp});
             layClientRight->setFixedWidth(550);
             layCA->setVisible(false);
             IMG->SetOverlayMode(TCameraView::TOverlay::None);
@@ -309,6 +297,33 @@ void TfrmMain::SetUIMode(TUIMode AMode)
     } catch (const std::exception &e) {
         SetErrorMessage(errorText(e), true);
     }
+}
+
+void TfrmMain::ApplyToolVisibility(TUIMode AMode)
+{
+    const TSetting &s = Settings::Current();
+    ClearAsyncError();
+    btnMemberTopUp->setVisible(false);
+    btnEC->setVisible(s.AllowEC && AMode != TUIMode::UIM_Manual);
+    if (AMode == TUIMode::UIM_AI)
+        btnEC->setText(QStringLiteral("纠错"));
+    else if (AMode == TUIMode::UIM_EC)
+        btnEC->setText(QStringLiteral("恢复识别"));
+    btnItemsEdit->setVisible(s.AllowEdit);
+    btnDiscount->setVisible(!m_shop.MemberPlugin && s.Discount && AMode == TUIMode::UIM_Manual);
+    btnCash->setVisible(s.Cash && AMode == TUIMode::UIM_Manual);
+    btnBatchBillNext->setVisible(s.BatchBill);
+    // "清空" does nothing without multi-tray bills, so it is not offered then.
+    btnBatchBillClear->setVisible(s.BatchBill);
+    const bool topUp = AMode != TUIMode::UIM_Manual && (m_shop.MemberPlugin || m_shop.MemberTopUpSetting);
+    labMemberTopup->setVisible(topUp);
+    layMemberPrice->setFixedHeight(topUp ? 92 : 53);
+    if (AMode == TUIMode::UIM_Manual)
+        ArrangeTools(
+            {btnBatchBillNext, btnItemsEdit, btnCash, btnDiscount, btnBatchBillClear, btnEC, btnMemberTopUp});
+    else
+        ArrangeTools(
+            {btnEC, btnBatchBillNext, btnItemsEdit, btnBatchBillClear, btnCash, btnDiscount, btnMemberTopUp});
 }
 
 void TfrmMain::EnsureManualPanels()

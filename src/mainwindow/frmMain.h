@@ -109,6 +109,7 @@ private:
     void ApplyShop(const TShopState &AShop);
     void ApplyBrand(const TBOInfo &ABrand);
     void ArrangeTools(const QList<QWidget *> &AOrder);
+    void ApplyToolVisibility(TUIMode AMode);
     void EnsureManualPanels();
     void StopReading();
 

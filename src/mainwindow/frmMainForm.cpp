@@ -322,7 +322,7 @@ void TfrmMain::BuildInfo(QWidget *parent)
 void TfrmMain::BuildTools(QWidget *parent)
 {
     slbToolsContent = new QWidget;
-    slbToolsContent->setObjectName(QStringLiteral("slbToolsContent"));
+
     slbTools = NewTouchScrollBox(parent, slbToolsContent, false);
     slbTools->setObjectName(QStringLiteral("slbTools"));
     slbTools->setFixedWidth(ToolWidth);

@@ -3,6 +3,7 @@
 #include "../../ui/WidgetTest.h"
 #include "app/Composition.h"
 #include "app/Startup.h"
+#include "catering/CYModule.h"
 #include "foundation/Paths.h"
 #include "mainwindow/frmMain.h"
 #include "ui/Screenshot.h"
@@ -35,6 +36,9 @@ void WindowTestBase::SetUp()
     if (s.AIServer == QLatin1String("-"))
         s.AIServer.clear();
     s.SaveToFile(QmrPaths::settingsFile());
+    // Server setting values are kept for the life of a process; every test
+    // stands for a fresh start of the program.
+    CYResetSettingCache();
     modules = BuildModuleList();
     modules.startAll();
 }
