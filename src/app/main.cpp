@@ -39,7 +39,11 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
-        TfrmMain window(BuildMainServices());
+        // The long-lived services, built once, around the window that uses
+        // them: the device manager's link closes while the application object
+        // still exists.
+        TAppServices services;
+        TfrmMain window(services.ForMainWindow());
         window.show();
         rc = app.exec();
     }

@@ -6,6 +6,7 @@
 
 class TMessageQueueThread;
 class TMessageBus;
+class TDeviceMgr;
 
 // What the cashier window needs from the long-lived services of the program,
 // handed to it by the composition root (app/) when it builds the window. A
@@ -17,6 +18,8 @@ struct TMainServices {
     TMessageQueueThread *Messages = nullptr;
     // Card numbers of the device manager and member top-ups; none: not heard.
     TMessageBus *Bus = nullptr;
+    // The link to the card reader service; none: no card reading.
+    TDeviceMgr *DeviceMgr = nullptr;
     // How the recognition worker posts a picture; empty: the AI server named
     // by the settings.
     TWorkingThread::TPredictProc Predict;

@@ -196,7 +196,8 @@ void TfrmMain::FormShow()
         }
         AddMonitor(m_inputHandler);
         FLog->Log(QStringLiteral("连接设备管理器"));
-        DeviceMgrConnect(DeviceMgrMessageQueueProc());
+        if (m_services.DeviceMgr)
+            m_services.DeviceMgr->DeviceMgrConnect(DeviceMgrMessageQueueProc());
         FWorkingStates &= uint8_t(~wsInit);
     } catch (const std::exception &e) {
         SetErrorMessage(errorText(e), true);
@@ -522,13 +523,16 @@ void TfrmMain::FormClose()
     RemoveMonitor(m_inputHandler);
     if (FIRT)
         FIRT->Suspend();
-    DeviceMgrDisconnect();
+    if (m_services.DeviceMgr)
+        m_services.DeviceMgr->DeviceMgrDisconnect();
 }
 
 void TfrmMain::StopReading()
 {
+    if (!m_services.DeviceMgr)
+        return;
     try {
-        DeviceMgr_AutoReadCardSettle_Stop();
+        m_services.DeviceMgr->DeviceMgr_AutoReadCardSettle_Stop();
     } catch (const std::exception &e) {
         FLog->Log(TFileLog::LevelError, errorText(e));
     }

@@ -41,11 +41,13 @@ void WindowTestBase::SetUp()
     CYResetSettingCache();
     modules = BuildModuleList();
     modules.startAll();
+    appServices = std::make_unique<TAppServices>();
 }
 
 void WindowTestBase::TearDown()
 {
     DestroyWindow();
+    appServices.reset();
     modules.stopAll();
     ai.stop();
     catering.stop();
@@ -53,7 +55,7 @@ void WindowTestBase::TearDown()
 
 bool WindowTestBase::OpenWindow(QSize size)
 {
-    TMainServices services = BuildMainServices();
+    TMainServices services = appServices->ForMainWindow();
     services.Kiosk = false;
     Adjust(services);
     window = std::make_unique<TfrmMain>(std::move(services));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+class TAppServices;
 class TfrmMain;
 
 namespace wtest {
@@ -58,6 +59,7 @@ protected:
     FakeCateringServer catering;
     FakeAiServer ai{FakeAiServerOptions::sampleData()};
     ModuleList modules;
+    std::unique_ptr<TAppServices> appServices;
     std::unique_ptr<TfrmMain> window;
 };
 
