@@ -31,7 +31,8 @@ int main(int argc, char **argv)
         const QString message = errorText(e);
         std::fprintf(stderr, "QMRClient: %s\n", message.toUtf8().constData());
         try {
-            TFileLog(QStringLiteral("QMRClient")).Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
+            TFileLog(QStringLiteral("QMRClient"))
+                .Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
         } catch (...) {
         }
         return 1;
