@@ -4,8 +4,6 @@
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
-#include <QFile>
-
 #include <QCoreApplication>
 #include <cstdio>
 #include <map>
@@ -74,7 +72,10 @@ QStringList Args::values(const QString &option) const
     return r;
 }
 
-void registerFlag(const QString &flag) { flags().insert(flag); }
+void registerFlag(const QString &flag)
+{
+    flags().insert(flag);
+}
 
 CommandRegistrar::CommandRegistrar(const QString &words, const QString &usage, CommandFn fn)
 {
@@ -100,12 +101,7 @@ void printText(const QString &text)
 TSetting readSettings()
 {
     TSetting s;
-    QFile file(QmrPaths::settingsFile());
-    if (!file.exists())
-        return s;
-    if (!file.open(QIODevice::ReadOnly))
-        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-    s.FromFileBytes(file.readAll());
+    s.ReadFile(QmrPaths::settingsFile());
     return s;
 }
 
