@@ -24,7 +24,8 @@ void ensureCurlInitialised()
     std::call_once(once, [] {
         const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
         if (rc != CURLE_OK)
-            throw QmrError(QStringLiteral("初始化网络库失败[%1]").arg(QString::fromUtf8(curl_easy_strerror(rc))));
+            throw QmrError(
+                QStringLiteral("初始化网络库失败[%1]").arg(QString::fromUtf8(curl_easy_strerror(rc))));
     });
 }
 
@@ -36,7 +37,10 @@ QString textOfBytes(const QByteArray &bytes)
 
 enum class Phase { Connecting, Sending, Receiving };
 
-enum class Failure { None, SendStall, ReceiveStall, TooLarge, Aborted };
+enum class Failure { None, SendStall, ReceiveStall, Deadline, TooLarge, Aborted };
+
+// libcurl's own limit for connecting when none is set.
+constexpr int64_t CurlDefaultConnectMs = 300000;
 
 // State shared with libcurl's callbacks for one request.
 struct Transfer {
@@ -137,6 +141,13 @@ QString HttpResponse::failureText() const
     return QStringLiteral("%1: %2").arg(status).arg(reason);
 }
 
+int64_t HttpTimeouts::deadlineMs() const
+{
+    if (sendMs <= 0 || receiveMs <= 0)
+        return 0;
+    return (connectMs > 0 ? int64_t(connectMs) : CurlDefaultConnectMs) + sendMs + receiveMs;
+}
+
 HttpClient::HttpClient(HttpTimeouts timeouts) : m_timeouts(timeouts) {}
 
 void HttpClient::requireOk(const HttpResponse &response)
@@ -228,8 +239,8 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     // Refusing every other scheme is a safety property; a libcurl that cannot promise it is not used.
-    if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK
-        || curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http") != CURLE_OK)
+    if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http") != CURLE_OK)
         throw QmrError(QStringLiteral("初始化网络请求失败[无法限定 http 协议]"));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -271,6 +282,8 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
         ~Detach() { curl_multi_remove_handle(multi, easy); }
     } detach{multi.get(), h};
 
+    const int64_t deadlineMs = m_timeouts.deadlineMs();
+    const Clock::time_point started = Clock::now();
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done) {
@@ -320,6 +333,12 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
             t.failure = Failure::ReceiveStall;
             break;
         }
+        if (deadlineMs > 0 &&
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() >=
+                deadlineMs) {
+            t.failure = Failure::Deadline;
+            break;
+        }
 
         long curlWaitMs = -1;
         curl_multi_timeout(multi.get(), &curlWaitMs);
@@ -333,7 +352,11 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
     case Failure::SendStall:
         throw QmrError(QStringLiteral("发送超时: %1 毫秒内请求没有发送进展").arg(m_timeouts.sendMs));
     case Failure::ReceiveStall:
-        throw QmrError(QStringLiteral("接收超时: %1 毫秒内没有收到服务器的应答数据").arg(m_timeouts.receiveMs));
+        throw QmrError(
+            QStringLiteral("接收超时: %1 毫秒内没有收到服务器的应答数据").arg(m_timeouts.receiveMs));
+    case Failure::Deadline:
+        throw QmrError(QStringLiteral("请求超时: 整个请求超过了 %1 毫秒的期限(连接、发送与接收时限之和)")
+                           .arg(deadlineMs));
     case Failure::TooLarge:
         throw QmrError(QStringLiteral("应答过大: 超过 %1 字节的上限").arg(m_maxAnswer));
     case Failure::None:
