@@ -1,6 +1,8 @@
 #include "net/HttpClient.h"
 
+#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
+#include "foundation/UiThread.h"
 #include "qmr_version.h"
 
 #include <QRandomGenerator>
@@ -134,7 +136,23 @@ QByteArray newBoundary()
     return b;
 }
 
+HttpClient::UiThreadCallHook &uiThreadCallHook()
+{
+    static HttpClient::UiThreadCallHook hook;
+    return hook;
+}
+
 } // namespace
+
+void HttpClient::setUiThreadCallHook(UiThreadCallHook hook)
+{
+    uiThreadCallHook() = std::move(hook);
+}
+
+bool HttpClient::aborted() const
+{
+    return (m_abort && m_abort()) || OffUi::cancelled();
+}
 
 QString HttpResponse::failureText() const
 {
@@ -221,8 +239,10 @@ HttpResponse HttpClient::get(const QString &url)
 HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArray &body,
                                  const QByteArray &contentType)
 {
+    if (const UiThreadCallHook &hook = uiThreadCallHook(); hook && UiThread::isUiThread())
+        hook(url);
     ensureCurlInitialised();
-    if (m_abort && m_abort())
+    if (aborted())
         throw QmrError(QStringLiteral("请求已取消"));
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -305,7 +325,7 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
         if (t.failure != Failure::None)
             break;
 
-        if (m_abort && m_abort()) {
+        if (aborted()) {
             t.failure = Failure::Aborted;
             break;
         }

@@ -66,8 +66,15 @@ public:
     const HttpTimeouts &timeouts() const { return m_timeouts; }
     void setMaxAnswerBytes(int64_t bytes) { m_maxAnswer = bytes; }
     // Polled while a request is in flight; returning true cancels it at once
-    // (a stopping thread must not wait out a long time-out).
+    // (a stopping thread must not wait out a long time-out). A request made by
+    // an OffUi task is also cancelled when the task's context is destroyed.
     void setAbortCheck(std::function<bool()> abort) { m_abort = std::move(abort); }
+
+    // Called with the URL of every request that starts on the UI thread, before
+    // it goes out. The screens' test programs install one that fails the test:
+    // the UI thread never waits on the network. Install it before any request.
+    using UiThreadCallHook = std::function<void(const QString &url)>;
+    static void setUiThreadCallHook(UiThreadCallHook hook);
 
     HttpResponse post(const QString &url, const QByteArray &body, const QByteArray &contentType);
     // application/x-www-form-urlencoded; charset=UTF-8, values percent-encoded as UTF-8.
@@ -86,6 +93,7 @@ public:
 private:
     HttpResponse perform(const QString &url, bool isPost, const QByteArray &body,
                          const QByteArray &contentType);
+    bool aborted() const;
 
     HttpTimeouts m_timeouts;
     int64_t m_maxAnswer = DefaultMaxAnswerBytes;
