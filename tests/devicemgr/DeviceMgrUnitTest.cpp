@@ -61,6 +61,18 @@ protected:
             [&] { return fake.connectionsAccepted() > accepted && deviceMgr.Client()->IsConnected(); }));
     }
 
+    // Connects with the start answered by `reply`: exactly `message` reaches
+    // the message procedure. Ends the link again.
+    void expectStartFailure(const Json &reply, const QString &message)
+    {
+        messages.clear();
+        fake.setStartReply(reply);
+        deviceMgr.DeviceMgrConnect(recordMessages());
+        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << reply.dump();
+        EXPECT_EQ(messages, std::vector<QString>{message});
+        disconnectAndWait();
+    }
+
     // Ends the link and waits until the fake has seen it go.
     void disconnectAndWait()
     {
@@ -207,14 +219,8 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
         {Json{{"cmd", "auto_read_start"}},
          QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start"}]])")},
     };
-    for (const Case &c : startCases) {
-        messages.clear();
-        fake.setStartReply(c.reply);
-        deviceMgr.DeviceMgrConnect(recordMessages());
-        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
-        EXPECT_EQ(messages, std::vector<QString>{c.message});
-        disconnectAndWait();
-    }
+    for (const Case &c : startCases)
+        expectStartFailure(c.reply, c.message);
 
     fake.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
     const Case stopCases[] = {
@@ -257,14 +263,8 @@ TEST_F(DeviceMgrUnitTest, EchoedKeysAndCardNumbersAreMaskedInFailureTexts)
          QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start","returnCode":3,)"
                         R"("echo":{"pin":"****E5F6","CardNo":"****5678"}}]])")},
     };
-    for (const Case &c : startCases) {
-        messages.clear();
-        fake.setStartReply(c.reply);
-        deviceMgr.DeviceMgrConnect(recordMessages());
-        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
-        EXPECT_EQ(messages, std::vector<QString>{c.message});
-        disconnectAndWait();
-    }
+    for (const Case &c : startCases)
+        expectStartFailure(c.reply, c.message);
 
     // A stop failure naming the card read on this link.
     fake.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
