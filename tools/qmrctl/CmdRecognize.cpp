@@ -25,7 +25,10 @@ using qmrctl::UsageError;
 
 const bool kLoopFlag = (qmrctl::registerFlag(QStringLiteral("--loop")), true);
 
-TSetting loadSettings() { return qmrctl::readSettings(); }
+TSetting loadSettings()
+{
+    return qmrctl::readSettings();
+}
 
 Json foodJson(const TAiPredictDataFood &food)
 {
@@ -88,6 +91,8 @@ int recognize(const Args &args)
     AIInitialize();
     std::atomic<int64_t> handed{0};
     std::atomic<bool> finished{false};
+    // The view hears only of answers that were read as a tray.
+    std::atomic<bool> recognised{false};
     {
         TWorkingThread thread;
         StopSignal *stop = &thread.stopSignal();
@@ -108,7 +113,8 @@ int recognize(const Args &args)
             handed.store(n + 1);
             return true;
         });
-        thread.SetOnUpdateView([print](const TAiPredictDataArray &data, uint32_t) {
+        thread.SetOnUpdateView([print, &recognised](const TAiPredictDataArray &data, uint32_t) {
+            recognised = true;
             print(Json{{"event", "answer"}, {"data", boxesJson(data)}});
         });
         thread.SetOnAddOrder([print](const TAiPredictDataArray &data) {
@@ -121,7 +127,8 @@ int recognize(const Args &args)
         QCoreApplication::exec();
     }
     AIFinalize();
-    return 0;
+    // Every picture failing is a failed run, whatever was printed on the way.
+    return recognised ? 0 : 1;
 }
 
 const qmrctl::CommandRegistrar
