@@ -34,11 +34,17 @@ function(qmr_library name)
 endfunction()
 
 # One GoogleTest executable per test folder; each test is registered with CTest.
+# SCREENS marks the programs of windows, panels and dialogs: in them an HTTP
+# request made on the UI thread fails the test.
 function(qmr_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SCREENS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT srcs)
     return()
+  endif()
+  if(ARG_SCREENS)
+    list(APPEND srcs ${PROJECT_SOURCE_DIR}/tests/support/screens/NoHttpOnUiThread.cpp)
+    list(APPEND ARG_DEPS qmr_net)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qmr_test_support GTest::gtest GTest::gmock)

@@ -1,6 +1,8 @@
 #include "net/HttpClient.h"
 
+#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
+#include "foundation/UiThread.h"
 #include "qmr_version.h"
 
 #include <QRandomGenerator>
@@ -24,7 +26,8 @@ void ensureCurlInitialised()
     std::call_once(once, [] {
         const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
         if (rc != CURLE_OK)
-            throw QmrError(QStringLiteral("初始化网络库失败[%1]").arg(QString::fromUtf8(curl_easy_strerror(rc))));
+            throw QmrError(
+                QStringLiteral("初始化网络库失败[%1]").arg(QString::fromUtf8(curl_easy_strerror(rc))));
     });
 }
 
@@ -130,7 +133,23 @@ QByteArray newBoundary()
     return b;
 }
 
+HttpClient::UiThreadCallHook &uiThreadCallHook()
+{
+    static HttpClient::UiThreadCallHook hook;
+    return hook;
+}
+
 } // namespace
+
+void HttpClient::setUiThreadCallHook(UiThreadCallHook hook)
+{
+    uiThreadCallHook() = std::move(hook);
+}
+
+bool HttpClient::aborted() const
+{
+    return (m_abort && m_abort()) || OffUi::cancelled();
+}
 
 QString HttpResponse::failureText() const
 {
@@ -210,8 +229,10 @@ HttpResponse HttpClient::get(const QString &url)
 HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArray &body,
                                  const QByteArray &contentType)
 {
+    if (const UiThreadCallHook &hook = uiThreadCallHook(); hook && UiThread::isUiThread())
+        hook(url);
     ensureCurlInitialised();
-    if (m_abort && m_abort())
+    if (aborted())
         throw QmrError(QStringLiteral("请求已取消"));
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -228,8 +249,8 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
     const QByteArray urlBytes = url.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     // Refusing every other scheme is a safety property; a libcurl that cannot promise it is not used.
-    if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK
-        || curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http") != CURLE_OK)
+    if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http") != CURLE_OK)
         throw QmrError(QStringLiteral("初始化网络请求失败[无法限定 http 协议]"));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -292,7 +313,7 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
         if (t.failure != Failure::None)
             break;
 
-        if (m_abort && m_abort()) {
+        if (aborted()) {
             t.failure = Failure::Aborted;
             break;
         }
@@ -333,7 +354,8 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
     case Failure::SendStall:
         throw QmrError(QStringLiteral("发送超时: %1 毫秒内请求没有发送进展").arg(m_timeouts.sendMs));
     case Failure::ReceiveStall:
-        throw QmrError(QStringLiteral("接收超时: %1 毫秒内没有收到服务器的应答数据").arg(m_timeouts.receiveMs));
+        throw QmrError(
+            QStringLiteral("接收超时: %1 毫秒内没有收到服务器的应答数据").arg(m_timeouts.receiveMs));
     case Failure::TooLarge:
         throw QmrError(QStringLiteral("应答过大: 超过 %1 字节的上限").arg(m_maxAnswer));
     case Failure::None:

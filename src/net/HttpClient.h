@@ -19,8 +19,8 @@ struct HttpTimeouts {
 
 struct HttpResponse {
     int status = 0;
-    QString reason;        // the reason phrase exactly as the status line gave it
-    QString mediaType;     // Content-Type without parameters, lower-cased ("application/json")
+    QString reason;    // the reason phrase exactly as the status line gave it
+    QString mediaType; // Content-Type without parameters, lower-cased ("application/json")
     QByteArray body;
 
     bool ok() const { return status == 200; }
@@ -57,8 +57,15 @@ public:
     const HttpTimeouts &timeouts() const { return m_timeouts; }
     void setMaxAnswerBytes(int64_t bytes) { m_maxAnswer = bytes; }
     // Polled while a request is in flight; returning true cancels it at once
-    // (a stopping thread must not wait out a long time-out).
+    // (a stopping thread must not wait out a long time-out). A request made by
+    // an OffUi task is also cancelled when the task's context is destroyed.
     void setAbortCheck(std::function<bool()> abort) { m_abort = std::move(abort); }
+
+    // Called with the URL of every request that starts on the UI thread, before
+    // it goes out. The screens' test programs install one that fails the test:
+    // the UI thread never waits on the network. Install it before any request.
+    using UiThreadCallHook = std::function<void(const QString &url)>;
+    static void setUiThreadCallHook(UiThreadCallHook hook);
 
     HttpResponse post(const QString &url, const QByteArray &body, const QByteArray &contentType);
     // application/x-www-form-urlencoded; charset=UTF-8, values percent-encoded as UTF-8.
@@ -75,7 +82,9 @@ public:
     static QByteArray encodeMultipart(const QList<MultipartPart> &parts, const QByteArray &boundary);
 
 private:
-    HttpResponse perform(const QString &url, bool isPost, const QByteArray &body, const QByteArray &contentType);
+    HttpResponse perform(const QString &url, bool isPost, const QByteArray &body,
+                         const QByteArray &contentType);
+    bool aborted() const;
 
     HttpTimeouts m_timeouts;
     int64_t m_maxAnswer = DefaultMaxAnswerBytes;
