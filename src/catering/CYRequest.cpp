@@ -110,6 +110,9 @@ void CYCheckCode(const Json &answer)
 {
     if (cyread::integer(answer, "code", 65535) == 1)
         return;
+    // A blank "msg" says no more than a missing one; a long one is cut to
+    // what an error box shows.
     const Json *msg = qjson::find(answer, "msg");
-    throw QmrError(msg && !msg->is_null() ? qjson::toText(*msg) : QStringLiteral("未知错误"));
+    const QString text = msg ? qjson::shortText(*msg, CYMaxMessageChars).trimmed() : QString();
+    throw QmrError(text.isEmpty() ? QStringLiteral("未知错误") : text);
 }

@@ -57,7 +57,7 @@ TIncoming ParseIncoming(const QString &text)
     if (!message.is_object())
         return in;
     if (const Json *id = ExactMember(message, "id"))
-        in.id = qjson::toText(*id);
+        in.id = qjson::shortText(*id, 64); // a command id has 36
     if (const Json *result = ExactMember(message, "result")) {
         in.kind = TIncoming::Kind::Result;
         in.result = qjson::toText(*result);
@@ -67,7 +67,7 @@ TIncoming ParseIncoming(const QString &text)
             in.errorCode = ExactInt(*error, "code", 0);
             in.errorMessage = ExactString(*error, "message");
         } else {
-            in.errorMessage = qjson::toText(*error);
+            in.errorMessage = qjson::shortText(*error, 200);
         }
     }
     return in;

@@ -59,6 +59,14 @@ TEST_F(RequestFrame, ChecksTheEnvelope)
         {R"({"code":2,"msg":"库存不足"})", QStringLiteral("库存不足")},
         {R"({"code":1.5,"msg":"m"})", QStringLiteral("m")},
         {R"([1])", QStringLiteral("未知错误")},
+        // A blank message says no more than a missing one.
+        {R"({"code":0,"msg":""})", QStringLiteral("未知错误")},
+        {R"({"code":0,"msg":" \r\n"})", QStringLiteral("未知错误")},
+        {R"({"code":0,"msg":null})", QStringLiteral("未知错误")},
+        {R"({"code":0,"msg":[]})", QStringLiteral("[]")},
+        // Too deep to read is an error of its own, not a crash.
+        {"{\"code\":1,\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+         QStringLiteral("JSON嵌套超过64层")},
     };
     for (const auto &c : cases) {
         server.answerOnce(kEcho, ScriptedAnswer::json(c.answer));
@@ -66,6 +74,14 @@ TEST_F(RequestFrame, ChecksTheEnvelope)
         EXPECT_EQ(got, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error) << c.answer.constData();
         server.http().clearRequests();
     }
+}
+
+TEST_F(RequestFrame, ALongMessageIsCutToWhatAnErrorCarries)
+{
+    const QByteArray msg = QByteArray("[") + QByteArray("\"库存不足\",").repeated(100000) + "0]";
+    server.answerOnce(kEcho, ScriptedAnswer::json("{\"code\":0,\"msg\":" + msg + "}"));
+    const QString got = messageOf([] { CYPost(QString::fromLatin1(kEcho)); });
+    EXPECT_EQ(got, QString::fromUtf8(msg).left(CYMaxMessageChars) + QStringLiteral("..."));
 }
 
 TEST_F(RequestFrame, StatusOtherThan200IsLoggedAsAnErrorOnly)

@@ -95,6 +95,12 @@ TEST(DeviceMgrProtocol, IncomingMessagesAreSorted)
     }
     EXPECT_EQ(ParseIncoming(QStringLiteral(R"({"error":{"code":7,"message":"x"},"id":1})")).errorCode, 7);
     EXPECT_THROW(ParseIncoming(QStringLiteral("{\"result\":")), QmrError);
+    try {
+        ParseIncoming(QStringLiteral("{\"result\":%1%2}").arg(QString(100000, '['), QString(100000, ']')));
+        ADD_FAILURE() << "a reply 100000 levels deep was read";
+    } catch (const QmrError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("JSON嵌套超过64层"));
+    }
 }
 
 TEST(DeviceMgrProtocol, ReplyMembersMatchExactly)
