@@ -191,9 +191,9 @@ TEST_F(RecognitionWithServer, BoxesWithoutADishAreDroppedAndLoggedOnce)
     thread.reset();
 
     ASSERT_GE(updates.size(), 2u);
-    EXPECT_EQ(updates[0].first, 1);
-    EXPECT_EQ(updates[1].first, 1);
-    EXPECT_EQ(orders[0].first, 1);
+    EXPECT_EQ(updates[0].keys, QStringList{"1001"});
+    EXPECT_EQ(updates[1].keys, QStringList{"1001"});
+    EXPECT_EQ(orders[0].keys, QStringList{"1001"});
     EXPECT_TRUE(errors.isEmpty());
     QStringList dropLines;
     for (const auto &e : logEntries())
