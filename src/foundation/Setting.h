@@ -1,15 +1,27 @@
 #pragma once
 
+#include "foundation/Json.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
 struct TRectF {
     float Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool operator==(const TRectF &) const = default;
+};
+
+// What a read of the settings file left aside, by the names the file uses
+// ("Interval", "Camera.Width"): keys whose value has the wrong JSON type or
+// lies outside the field's range (the field keeps its default), and keys that
+// are no setting at all (a misspelt "MatchingCount").
+struct TSettingReadNotes {
+    QStringList WrongType;
+    QStringList Unknown;
 };
 
 // The client's whole configuration, stored as JSON in QMR.Setting.
@@ -50,8 +62,11 @@ struct TSetting {
 
     // The file's bytes (byte-order mark, indented JSON, keys in file order).
     QByteArray ToFileBytes(const QDateTime &savingTime) const;
-    // Init, then the values of a parsed file.
-    void FromFileBytes(const QByteArray &bytes);
+    // The values under the file's keys, in file order, without "SavingTime".
+    Json ToFileJson() const;
+    // Init, then the values of a parsed file; `notes`, when given, receives
+    // what the read left aside.
+    void FromFileBytes(const QByteArray &bytes, TSettingReadNotes *notes = nullptr);
 };
 
 // Tells the long-lived services that the process's settings changed. A

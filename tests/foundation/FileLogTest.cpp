@@ -635,7 +635,7 @@ TEST_F(LogIndexReaderTest, QmrctlPrintsEntriesAsJsonLines)
     QProcess bad;
     bad.start(qmrctl, {"log", "show", m_log, "--level", "300"});
     ASSERT_TRUE(bad.waitForFinished(10000));
-    EXPECT_EQ(bad.exitCode(), 1);
+    EXPECT_EQ(bad.exitCode(), 2); // a command line qmrctl cannot take
 }
 
 } // namespace

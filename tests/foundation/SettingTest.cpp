@@ -1,7 +1,7 @@
+#include "foundation/Setting.h"
 #include "TestSupport.h"
 #include "foundation/Json.h"
 #include "foundation/QmrError.h"
-#include "foundation/Setting.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,10 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
-QString settingsPath(const testsupport::ScopedDataRoot &root) { return root.file("QMR.Setting"); }
+QString settingsPath(const testsupport::ScopedDataRoot &root)
+{
+    return root.file("QMR.Setting");
+}
 
 Json savedJson(const QString &path)
 {
@@ -71,13 +74,15 @@ TEST(Setting, LoadRewritesEveryKeyInOrder)
     EXPECT_FLOAT_EQ(s.CameraClipRect.Left, 10.5f);
 
     const Json saved = savedJson(settingsPath(root));
-    EXPECT_EQ(keys(saved), (QStringList{"CYServer", "AIServer", "MathingCount", "CaptureIndex", "Interval",
-                                         "DeviceID", "BatchBill", "AllowEdit", "EditNotify", "AllowEC",
-                                         "ECNotify", "Cash", "Timely", "DeviceMgrReadCard", "IMGFormat",
-                                         "AutoClose_SuccessPay", "Discount", "DefaultReferrer", "Camera", "BO",
-                                         "SavingTime"}));
-    EXPECT_EQ(keys(saved["Camera"]),
-              (QStringList{"Width", "Height", "FrameRate", "ClipLeft", "ClipTop", "ClipRight", "ClipBottom"}));
+    EXPECT_EQ(keys(saved),
+              (QStringList{"CYServer",   "AIServer",          "MathingCount", "CaptureIndex",
+                           "Interval",   "DeviceID",          "BatchBill",    "AllowEdit",
+                           "EditNotify", "AllowEC",           "ECNotify",     "Cash",
+                           "Timely",     "DeviceMgrReadCard", "IMGFormat",    "AutoClose_SuccessPay",
+                           "Discount",   "DefaultReferrer",   "Camera",       "BO",
+                           "SavingTime"}));
+    EXPECT_EQ(keys(saved["Camera"]), (QStringList{"Width", "Height", "FrameRate", "ClipLeft", "ClipTop",
+                                                  "ClipRight", "ClipBottom"}));
     EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["FrameRate"]), "15");
     EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["ClipLeft"]), "10.5");
     EXPECT_EQ(saved["Timely"], true);
@@ -89,8 +94,9 @@ TEST(Setting, LoadRewritesEveryKeyInOrder)
 TEST(Setting, WrongTypesKeepDefaults)
 {
     testsupport::ScopedDataRoot root;
-    writeFile(settingsPath(root),
-              R"({"AIServer":5,"Interval":"800","BatchBill":"no","MathingCount":2.5,"Camera":[1],"IMGFormat":null})");
+    writeFile(
+        settingsPath(root),
+        R"({"AIServer":5,"Interval":"800","BatchBill":"no","MathingCount":2.5,"Camera":[1],"IMGFormat":null})");
     TSetting s;
     s.LoadFromFile(settingsPath(root));
     EXPECT_EQ(s.AIServer, "");
@@ -99,6 +105,38 @@ TEST(Setting, WrongTypesKeepDefaults)
     EXPECT_EQ(s.MatchingCount, 2);
     EXPECT_EQ(s.CameraWidth, 1920);
     EXPECT_EQ(s.IMGFormat, "jpg");
+}
+
+// What the reader leaves aside is named as the file names it, so an
+// installer can find the line to mend.
+TEST(Setting, ReadNotesNameTheKeysLeftAside)
+{
+    TSetting s;
+    TSettingReadNotes notes;
+    s.FromFileBytes(R"({"AIServer":5,"interval":"800","MathingCount":2.5,"AutoClose_SuccessPay":-1,
+                        "MatchingCount":3,"Camera":{"Width":true,"Widht":1280,"FrameRate":25},"BO":7,
+                        "Timely":false,"SavingTime":"2026-01-01 00:00:00","Extra":{"A":1}})",
+                    &notes);
+    EXPECT_EQ(notes.WrongType, (QStringList{"AIServer", "MathingCount", "Interval", "AutoClose_SuccessPay",
+                                            "Camera.Width", "BO"}));
+    EXPECT_EQ(notes.Unknown, (QStringList{"MatchingCount", "Camera.Widht", "Extra"}));
+    EXPECT_EQ(s.AutoClose_SuccessPay, 5u);
+    EXPECT_EQ(s.CameraFrameRate, 25);
+
+    TSettingReadNotes clean;
+    s.FromFileBytes(TSetting().ToFileBytes(QDateTime::currentDateTime()), &clean);
+    EXPECT_TRUE(clean.WrongType.isEmpty());
+    EXPECT_TRUE(clean.Unknown.isEmpty());
+}
+
+TEST(Setting, FileJsonIsTheFileWithoutSavingTime)
+{
+    TSetting s;
+    s.MatchInterval = 250;
+    Json saved = qjson::parse(s.ToFileBytes(QDateTime::currentDateTime()));
+    ASSERT_TRUE(saved.contains("SavingTime"));
+    saved.erase("SavingTime");
+    EXPECT_EQ(s.ToFileJson(), saved);
 }
 
 TEST(Setting, UnreadableFileRaisesReaderMessage)

@@ -45,7 +45,18 @@ struct Synopsis {
 // other word is one positional argument, "WORD..." any number of them.
 Synopsis synopsisOfUsage(const QString &usage)
 {
-    const QStringList tokens = synopsisOf(usage).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // A quoted placeholder ("yyyy-MM-dd HH:mm:ss") is one word.
+    QString synopsis = synopsisOf(usage);
+    for (qsizetype open = synopsis.indexOf('"'); open >= 0; open = synopsis.indexOf('"', open + 1)) {
+        const qsizetype close = synopsis.indexOf('"', open + 1);
+        if (close < 0)
+            break;
+        for (qsizetype i = open; i < close; ++i)
+            if (synopsis[i] == QLatin1Char(' '))
+                synopsis[i] = QLatin1Char('_');
+        open = close;
+    }
+    const QStringList tokens = synopsis.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     Synopsis out;
     const auto strip = [](QString t) {
         while (t.startsWith(QLatin1Char('[')))
@@ -270,16 +281,22 @@ void printText(const QString &text)
     std::fflush(stdout);
 }
 
-TSetting readSettings()
+LoadedSettings loadSettingsFile()
 {
-    TSetting s;
+    LoadedSettings loaded;
     QFile file(QmrPaths::settingsFile());
     if (!file.exists())
-        return s;
+        return loaded;
+    loaded.fileExists = true;
     if (!file.open(QIODevice::ReadOnly))
         throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-    s.FromFileBytes(file.readAll());
-    return s;
+    loaded.values.FromFileBytes(file.readAll(), &loaded.notes);
+    return loaded;
+}
+
+TSetting readSettings()
+{
+    return loadSettingsFile().values;
 }
 
 QString maskSecret(const QString &value)
@@ -352,6 +369,8 @@ int main(int argc, char **argv)
             QmrPaths::setDataRoot(o.second);
 
     try {
+        // Before anything that writes: a mistyped --home must not grow a tree of folders.
+        QmrPaths::checkDataRoot(QmrPaths::dataRoot());
         return entry->fn(Args(line.positional, line.options));
     } catch (const UsageError &e) {
         return usageFailure(entry->words + QStringLiteral(": ") + QString::fromUtf8(e.what()), entry->words);
