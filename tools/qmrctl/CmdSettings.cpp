@@ -162,7 +162,7 @@ int settingsSet(const Args &a)
     // The program's own reader decides what the file then holds.
     TSetting next;
     TSettingReadNotes notes;
-    next.FromFileBytes(qjson::dumpCompact(file), &notes);
+    next.FromFileBytes(qjson::dumpCompact(file), QString(), &notes);
     if (!notes.WrongType.isEmpty())
         throw UsageError(
             notes.WrongType.first().toStdString() + " cannot hold " +

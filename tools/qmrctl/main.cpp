@@ -284,13 +284,8 @@ void printText(const QString &text)
 LoadedSettings loadSettingsFile()
 {
     LoadedSettings loaded;
-    QFile file(QmrPaths::settingsFile());
-    if (!file.exists())
-        return loaded;
-    loaded.fileExists = true;
-    if (!file.open(QIODevice::ReadOnly))
-        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-    loaded.values.FromFileBytes(file.readAll(), &loaded.notes);
+    loaded.fileExists = QFile::exists(QmrPaths::settingsFile());
+    loaded.values.ReadFile(QmrPaths::settingsFile(), &loaded.notes);
     return loaded;
 }
 
