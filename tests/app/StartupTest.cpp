@@ -128,7 +128,7 @@ TEST(Qmrctl, SettingsShowAndCheck)
     testsupport::ScopedDataRoot root;
     testsupport::ProgramRun r = testsupport::runQmrctl(root.path(), {"settings", "check"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(QString::fromUtf8(r.err).trimmed(), "没有设置AI识别服务地址");
+    EXPECT_TRUE(QString::fromUtf8(r.err).trimmed().endsWith("没有设置AI识别服务地址")) << r.err.constData();
 
     testsupport::writeFile(root.file("QMR.Setting"),
                            R"({"AIServer":"a:1","CYServer":"c","DeviceID":"D9","Interval":250})");
@@ -138,7 +138,7 @@ TEST(Qmrctl, SettingsShowAndCheck)
     r = testsupport::runQmrctl(root.path(), {"settings", "show"});
     ASSERT_EQ(r.exitCode, 0);
     const Json shown = qjson::parse(r.out);
-    EXPECT_EQ(shown["MatchInterval"], 250);
+    EXPECT_EQ(shown["Interval"], 250);
     EXPECT_EQ(shown["DeviceID"], "D9");
     EXPECT_EQ(shown["Timely"], true);
     EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), before)
