@@ -138,13 +138,9 @@ TEST(Startup, UnopenableInstanceLockEndsTheProgram)
         testsupport::ScopedDataRoot scratch;
         const QString home = c.dataRoot(scratch.path());
         const QStringList before = tree(scratch.path());
-        QProcess p;
-        p.setProcessEnvironment(envFor(home));
-        p.start(kClient);
-        ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 1);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const testsupport::ProgramRun p = runClient(home);
+        EXPECT_EQ(p.exitCode, 1);
+        const QString err = QString::fromUtf8(p.err);
         EXPECT_TRUE(err.contains(QStringLiteral("打开实例锁文件失败[") + home + "/QMRClient.lock]"))
             << err.toStdString();
         EXPECT_EQ(tree(scratch.path()), before); // ended before touching anything
