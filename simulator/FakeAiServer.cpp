@@ -1,4 +1,5 @@
 #include "FakeAiServer.h"
+#include "Plates.h"
 
 #include "foundation/QmrError.h"
 
@@ -218,6 +219,18 @@ struct FakeAiServer::State {
     std::vector<LogUpload> uploadLogs;
     std::function<void(const QString &)> sink;
     std::map<QByteArray, std::deque<ScriptedAnswer>> scripted;
+
+    uint32_t jitterState = 12345;
+
+    // The predict answer's delay: the set latency plus a jitter that is the
+    // same sequence on every run, so a demo can be watched again as it was.
+    int nextAnswerDelayMs()
+    {
+        if (options.AnswerJitterMs <= 0)
+            return options.AnswerDelayMs;
+        jitterState = jitterState * 1103515245u + 12345u;
+        return options.AnswerDelayMs + int((jitterState >> 16) % uint32_t(options.AnswerJitterMs + 1));
+    }
 
     LibraryItem *item(const QString &code)
     {
@@ -491,8 +504,13 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
             if (!hasImage) {
                 answer = fail(QStringLiteral("缺少图片"));
                 event = QStringLiteral("predict: no image");
+            } else if (d->options.SeePlates) {
+                answer = ScriptedAnswer::json(Plates::predictAnswer(image->data));
+                answer.delayMs = d->nextAnswerDelayMs();
+                event = QStringLiteral("predict: looked (%1 bytes)").arg(image->data.size());
             } else {
                 answer = ScriptedAnswer::json(d->predictAnswers[d->nextPredict]);
+                answer.delayMs = d->nextAnswerDelayMs();
                 event = QStringLiteral("predict: answer %1 of %2")
                             .arg(d->nextPredict + 1)
                             .arg(d->predictAnswers.size());

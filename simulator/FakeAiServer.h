@@ -38,6 +38,11 @@ struct FakeAiServerOptions {
     QString LibraryFile;
     bool ImageLibrary = true;   // false: the server has no image library
     int BuildDurationMs = 5000; // how long a model build takes
+    // Answer predict by looking at the posted picture for the sample menu's
+    // coloured plates (see Plates.h) instead of from the script.
+    bool SeePlates = false;
+    int AnswerDelayMs = 0;  // predict answers wait this long
+    int AnswerJitterMs = 0; // plus up to this much more, the same sequence each run
 
     // The sample files shipped in simulator/data/ai.
     static FakeAiServerOptions sampleData();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,14 @@ int main(int argc, char **argv)
                  QStringLiteral("dir")});
     p.addOption({QStringLiteral("build-ms"), QStringLiteral("How long a model build takes (default 5000)."),
                  QStringLiteral("ms"), QStringLiteral("5000")});
+    p.addOption({QStringLiteral("see"),
+                 QStringLiteral("Answer predict requests by looking for the sample menu's coloured plates in "
+                                "the picture (instead of the predict script).")});
+    p.addOption({QStringLiteral("ai-delay-ms"), QStringLiteral("Predict answers wait this long (default 0)."),
+                 QStringLiteral("ms"), QStringLiteral("0")});
+    p.addOption({QStringLiteral("ai-jitter-ms"),
+                 QStringLiteral("Predict answers wait up to this much longer (default 0)."),
+                 QStringLiteral("ms"), QStringLiteral("0")});
     p.addOption({QStringLiteral("quiet"), QStringLiteral("Do not print a line per request.")});
     p.process(app);
 
@@ -74,6 +83,17 @@ int main(int argc, char **argv)
     if (p.isSet(QStringLiteral("predict")))
         aiOptions.PredictScriptFile = p.value(QStringLiteral("predict"));
     aiOptions.BuildDurationMs = p.value(QStringLiteral("build-ms")).toInt();
+    aiOptions.SeePlates = p.isSet(QStringLiteral("see"));
+    for (auto [name, field] : {std::pair{QStringLiteral("ai-delay-ms"), &aiOptions.AnswerDelayMs},
+                               std::pair{QStringLiteral("ai-jitter-ms"), &aiOptions.AnswerJitterMs}}) {
+        bool ok = false;
+        *field = p.value(name).toInt(&ok);
+        if (!ok || *field < 0 || *field > 60000) {
+            std::fprintf(stderr, "--%s: not a number of milliseconds from 0 to 60000: %s\n", qPrintable(name),
+                         qPrintable(p.value(name)));
+            return 2;
+        }
+    }
     FakeCateringOptions cyOptions;
     cyOptions.port = portOption(p, QStringLiteral("cy-port"));
     if (p.isSet(QStringLiteral("menu")))

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "devicemgr/DeviceMgr.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
@@ -38,6 +39,9 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
+        // Owned here, around the window that uses it, so the link is closed
+        // while the application object still exists.
+        TDeviceMgr deviceMgr;
         TfrmMain window;
         if (qEnvironmentVariableIsSet("QMR_WINDOWED"))
             window.show();

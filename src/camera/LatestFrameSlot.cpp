@@ -11,16 +11,18 @@ void LatestFrameSlot::setRepaintRequest(std::function<void()> requestRepaint)
     m_requestRepaint = std::move(requestRepaint);
 }
 
-void LatestFrameSlot::Publish(QImage image)
+void LatestFrameSlot::Publish(QImage image, bool geometryChanged)
 {
     std::optional<Frame> old;
     std::function<void()> ask;
     {
         std::lock_guard lock(m_mutex);
         old = std::move(m_frame);
-        if (old)
+        if (old) {
             ++m_replaced;
-        m_frame = Frame{std::move(image), ++m_published};
+            geometryChanged = geometryChanged || old->geometryChanged;
+        }
+        m_frame = Frame{std::move(image), ++m_published, geometryChanged};
         if (!m_repaintRequested) {
             m_repaintRequested = true;
             ask = m_requestRepaint;

@@ -17,6 +17,9 @@ public:
     struct Frame {
         QImage image;
         uint64_t sequence = 0; // counts published frames from 1
+        // Set when this frame, or one it replaced, changed the picture's
+        // geometry (another clip rectangle, a resized view).
+        bool geometryChanged = false;
     };
 
     // `requestRepaint` is called on the publishing thread, outside the lock,
@@ -24,7 +27,7 @@ public:
     explicit LatestFrameSlot(std::function<void()> requestRepaint = {});
 
     void setRepaintRequest(std::function<void()> requestRepaint);
-    void Publish(QImage image);
+    void Publish(QImage image, bool geometryChanged = false);
     // UI thread: the waiting frame, if any; the next Publish asks for a repaint again.
     std::optional<Frame> Take();
     bool pending() const;

@@ -19,6 +19,15 @@ void ScriptedCamera::Push(const cv::Mat &frame)
     m_changed.notify_all();
 }
 
+void ScriptedCamera::Stream(const cv::Mat &frame)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stream = frame.clone();
+    }
+    m_changed.notify_all();
+}
+
 void ScriptedCamera::SetStalled(bool stalled)
 {
     {
@@ -131,11 +140,16 @@ bool ScriptedCamera::openOnThread(int width, int height, QString &error)
 bool ScriptedCamera::readOnThread(cv::Mat &frame)
 {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return (!m_queue.empty() && !m_stalled) || m_interrupted; });
+    m_changed.wait(
+        lock, [this] { return ((!m_queue.empty() || !m_stream.empty()) && !m_stalled) || m_interrupted; });
     if (m_interrupted)
         return false;
-    frame = std::move(m_queue.front());
-    m_queue.pop_front();
+    if (m_queue.empty()) {
+        frame = m_stream; // shared: the handler only reads it
+    } else {
+        frame = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
     m_inHandler = true;
     return true;
 }

@@ -16,6 +16,9 @@ public:
 
     // Queued for delivery; lost instead while loss is on.
     void Push(const cv::Mat &frame);
+    // Once the queue is empty, delivers this frame again and again, as fast as
+    // the handler takes it (a live camera); an empty frame ends it.
+    void Stream(const cv::Mat &frame);
     // While stalled, pushed frames wait and nothing is delivered.
     void SetStalled(bool stalled);
     void SetLossy(bool lossy);
@@ -58,6 +61,7 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::deque<cv::Mat> m_queue;
+    cv::Mat m_stream;
     bool m_stalled = false;
     bool m_lossy = false;
     bool m_holdOpen = false;

@@ -9,31 +9,11 @@
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
-#include <QCoreApplication>
-
 namespace {
-
-TDeviceMgrClient *g_client = nullptr;
-TLogMessageProc g_messageProc;
-bool g_cardNoReceived = false;
-TDeviceMgrEndpoint g_endpoint;
-TReadCardParamsProvider g_paramsProvider;
-bool g_postRoutineAdded = false;
 
 bool readCardEnabled()
 {
     return Settings::Current().DeviceMgrReadCard;
-}
-
-void report(const QString &text)
-{
-    if (g_client)
-        g_client->Log().Log(TFileLog::LevelError, text);
-    if (!g_messageProc)
-        return;
-    // A copy: the procedure may end the unit (and so clear the shared one).
-    const TLogMessageProc proc = g_messageProc;
-    proc(text);
 }
 
 // The card reader the catering server configures for this equipment, with
@@ -43,11 +23,6 @@ QString defaultReadCardParams()
     TDeviceMgrReadCardParamsRec rec;
     CYGetCardReaderInfo(rec);
     return rec.ToReadCardParamJsonString();
-}
-
-QString readCardParams()
-{
-    return g_paramsProvider ? g_paramsProvider() : defaultReadCardParams();
 }
 
 // Replies are read strictly as JSON; the reader's own message is not passed
@@ -68,7 +43,33 @@ QString failureDetail(const Json &reply, const QString &AResult)
     return QStringLiteral("未知错误[") + AResult + QStringLiteral("]");
 }
 
-void StartCallback(const QString &, const QString &AResult)
+} // namespace
+
+TLogMessageProc DeviceMgrMessageQueueProc()
+{
+    return [](const QString &AMessage) {
+        if (TMessageQueueThread *thread = MessageThread())
+            thread->Enqueue(DeviceMgrMessageCategory, AMessage);
+    };
+}
+
+TDeviceMgr::~TDeviceMgr()
+{
+    DeviceMgrDisconnect();
+}
+
+void TDeviceMgr::report(const QString &text)
+{
+    if (m_client)
+        m_client->Log().Log(TFileLog::LevelError, text);
+    if (!m_messageProc)
+        return;
+    // A copy: the procedure may end the unit (and so clear the one kept here).
+    const TLogMessageProc proc = m_messageProc;
+    proc(text);
+}
+
+void TDeviceMgr::startReply(const QString &AResult)
 {
     using namespace DeviceMgrProtocol;
     const Json reply = parseReply(AResult);
@@ -79,14 +80,14 @@ void StartCallback(const QString &, const QString &AResult)
             return;
         const QString cardNo = ExactString(reply, "CardNo");
         if (!IsAcceptableCardNo(cardNo)) {
-            if (g_client)
-                g_client->Log().Log(TFileLog::LevelError,
+            if (m_client)
+                m_client->Log().Log(TFileLog::LevelError,
                                     QStringLiteral("卡号无效,已丢弃[长度%1]").arg(cardNo.size()));
             return;
         }
-        if (g_client)
-            g_client->Log().Log(QStringLiteral("读到卡号[%1]").arg(MaskSecretValue(cardNo)));
-        g_cardNoReceived = true;
+        if (m_client)
+            m_client->Log().Log(QStringLiteral("读到卡号[%1]").arg(MaskSecretValue(cardNo)));
+        m_cardNoReceived = true;
         TMessageBus::Instance().PublishReadCardNo(cardNo);
         return;
     }
@@ -94,19 +95,19 @@ void StartCallback(const QString &, const QString &AResult)
         report(wrapMessage(QStringLiteral("开启自动读卡失败"), failureDetail(reply, AResult)));
 }
 
-void StopCallback(const QString &, const QString &AResult)
+void TDeviceMgr::stopReply(const QString &AResult)
 {
     using namespace DeviceMgrProtocol;
     const Json reply = parseReply(AResult);
     const int64_t returnCode = ExactInt(reply, "returnCode", MissingReturnCode);
-    g_cardNoReceived = false;
+    m_cardNoReceived = false;
     if (returnCode != 0)
         report(wrapMessage(QStringLiteral("停止自动读卡失败"), failureDetail(reply, AResult)));
 }
 
-void ConnectedProc()
+void TDeviceMgr::connected()
 {
-    if (g_cardNoReceived)
+    if (m_cardNoReceived)
         return;
     try {
         DeviceMgr_AutoReadCardSettle_Start();
@@ -116,100 +117,64 @@ void ConnectedProc()
     }
 }
 
-} // namespace
-
-void DeviceMgrSetEndpoint(const TDeviceMgrEndpoint &AEndpoint)
-{
-    g_endpoint = AEndpoint;
-}
-
-TDeviceMgrEndpoint DeviceMgrEndpoint()
-{
-    return g_endpoint;
-}
-
-void DeviceMgrSetReadCardParamsProvider(TReadCardParamsProvider AProvider)
-{
-    g_paramsProvider = std::move(AProvider);
-}
-
-TLogMessageProc DeviceMgrMessageQueueProc()
-{
-    return [](const QString &AMessage) {
-        if (TMessageQueueThread *thread = MessageThread())
-            thread->Enqueue(DeviceMgrMessageCategory, AMessage);
-    };
-}
-
-void DeviceMgrConnect(TLogMessageProc ALogMessageProc)
+void TDeviceMgr::DeviceMgrConnect(TLogMessageProc ALogMessageProc)
 {
     if (!readCardEnabled())
         return;
-    g_messageProc = std::move(ALogMessageProc);
-    if (!g_client) {
-        if (!g_postRoutineAdded && QCoreApplication::instance()) {
-            // The link must close while the application object still exists.
-            qAddPostRoutine(DeviceMgrDisconnect);
-            g_postRoutineAdded = true;
-        }
-        g_client = new TDeviceMgrClient(g_endpoint.Client);
+    m_messageProc = std::move(ALogMessageProc);
+    if (!m_client) {
+        m_client = new TDeviceMgrClient(m_endpoint.Client);
         // A new client has no reading session at the device manager yet.
-        g_cardNoReceived = false;
-        g_client->OnLogMessage = [](const QString &AMessage) {
-            if (g_messageProc) {
-                const TLogMessageProc proc = g_messageProc;
+        m_cardNoReceived = false;
+        // The client and its callbacks never outlive this object: it is
+        // disconnected (no more events) before this object goes.
+        m_client->OnLogMessage = [this](const QString &AMessage) {
+            if (m_messageProc) {
+                const TLogMessageProc proc = m_messageProc;
                 proc(AMessage);
             }
         };
-        g_client->OnConnect = ConnectedProc;
+        m_client->OnConnect = [this] { connected(); };
     }
-    g_client->StartConnect(g_endpoint.Host, g_endpoint.Port);
+    m_client->StartConnect(m_endpoint.Host, m_endpoint.Port);
 }
 
-void DeviceMgr_AutoReadCardSettle_Start()
+void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Start()
 {
-    if (!g_client || !readCardEnabled())
+    if (!m_client || !readCardEnabled())
         return;
-    const QString params = readCardParams();
-    g_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
-                            QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params, StartCallback);
+    const QString params = m_paramsProvider ? m_paramsProvider() : defaultReadCardParams();
+    m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
+                            QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params,
+                            [this](const QString &, const QString &AResult) { startReply(AResult); });
 }
 
-void DeviceMgr_AutoReadCardSettle_Stop()
+void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
 {
-    if (!g_client || !readCardEnabled())
+    if (!m_client || !readCardEnabled())
         return;
     try {
-        g_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
+        m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
                                 QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStop),
-                                QString::fromLatin1(DeviceMgrProtocol::StopParams), StopCallback);
+                                QString::fromLatin1(DeviceMgrProtocol::StopParams),
+                                [this](const QString &, const QString &AResult) { stopReply(AResult); });
     } catch (const QmrError &e) {
         // Closing goes on whether or not the device manager is there to hear it.
-        g_client->Log().Log(TFileLog::LevelError,
+        m_client->Log().Log(TFileLog::LevelError,
                             wrapMessage(QStringLiteral("停止自动读卡失败"), e.message()));
     }
 }
 
-void DeviceMgrDisconnect()
+void TDeviceMgr::DeviceMgrDisconnect()
 {
-    g_messageProc = nullptr;
-    TDeviceMgrClient *client = g_client;
+    m_messageProc = nullptr;
+    TDeviceMgrClient *client = m_client;
     if (!client)
         return;
-    g_client = nullptr;
+    m_client = nullptr;
     client->Disconnect();
     if (client->InEventHandler())
         client->deleteLater();
     else
         delete client;
-}
-
-TDeviceMgrClient *DeviceMgrSharedClient()
-{
-    return g_client;
-}
-
-bool DeviceMgrCardNoReceived()
-{
-    return g_cardNoReceived;
 }

@@ -10,7 +10,7 @@
 // Everything is switched by the setting DeviceMgrReadCard: when it is off no
 // connection is made and the start and stop commands do nothing.
 //
-// Call these on the UI thread only.
+// One TDeviceMgr object holds the unit's state; use it on the UI thread only.
 
 #include "devicemgr/DeviceMgrClient.h"
 
@@ -27,34 +27,63 @@ struct TDeviceMgrEndpoint {
     quint16 Port = 5414;
     TDeviceMgrClientOptions Client;
 };
-void DeviceMgrSetEndpoint(const TDeviceMgrEndpoint &AEndpoint);
-TDeviceMgrEndpoint DeviceMgrEndpoint();
 
 // The parameter text of the start command. The default asks the catering
 // server for this equipment's card reader and adds the card key from the
 // secrets file; it raises when either fails, and then nothing is sent.
 using TReadCardParamsProvider = std::function<QString()>;
-// An empty function restores the default.
-void DeviceMgrSetReadCardParamsProvider(TReadCardParamsProvider AProvider);
 
 // The message procedure the main window hands to DeviceMgrConnect: every
 // text goes to the process's message queue under DeviceMgrMessageCategory.
 TLogMessageProc DeviceMgrMessageQueueProc();
 
-// Creates the shared client (when the setting is on) and starts connecting.
-// ALogMessageProc receives the text of every failed connection attempt and
-// the failures of the start and stop commands.
-void DeviceMgrConnect(TLogMessageProc ALogMessageProc);
-// Sends the start command; called on every successful connection while no
-// card number has arrived since the last stop reply.
-void DeviceMgr_AutoReadCardSettle_Start();
-// Sends the stop command. Without a link it only writes to the log.
-void DeviceMgr_AutoReadCardSettle_Stop();
-// Closes the link and destroys the shared client. Also runs when the
-// application object is destroyed.
-void DeviceMgrDisconnect();
+// The device manager unit: its client, message procedure and card state.
+// Whoever starts the device manager creates one and keeps it for as long as
+// the link may be used (the program: for the main window's life); destroying
+// it ends the unit (clears the message procedure and disconnects).
+class TDeviceMgr {
+public:
+    TDeviceMgr() = default;
+    ~TDeviceMgr();
+    TDeviceMgr(const TDeviceMgr &) = delete;
+    TDeviceMgr &operator=(const TDeviceMgr &) = delete;
 
-// The shared client, or nullptr; and whether a card number has arrived since
-// the last reply to a stop command. For the program's own checks and tests.
-TDeviceMgrClient *DeviceMgrSharedClient();
-bool DeviceMgrCardNoReceived();
+    // Where the next DeviceMgrConnect connects.
+    void SetEndpoint(const TDeviceMgrEndpoint &AEndpoint) { m_endpoint = AEndpoint; }
+    const TDeviceMgrEndpoint &Endpoint() const { return m_endpoint; }
+    // An empty function restores the default.
+    void SetReadCardParamsProvider(TReadCardParamsProvider AProvider)
+    {
+        m_paramsProvider = std::move(AProvider);
+    }
+
+    // Creates the client (when the setting is on) and starts connecting.
+    // ALogMessageProc receives the text of every failed connection attempt and
+    // the failures of the start and stop commands.
+    void DeviceMgrConnect(TLogMessageProc ALogMessageProc);
+    // Sends the start command; called on every successful connection while no
+    // card number has arrived since the last stop reply.
+    void DeviceMgr_AutoReadCardSettle_Start();
+    // Sends the stop command. Without a link it only writes to the log.
+    void DeviceMgr_AutoReadCardSettle_Stop();
+    // Closes the link and destroys the client.
+    void DeviceMgrDisconnect();
+
+    // The client, or nullptr; and whether a card number has arrived since the
+    // last reply to a stop command. For the program's own checks and tests.
+    TDeviceMgrClient *Client() const { return m_client; }
+    bool CardNoReceived() const { return m_cardNoReceived; }
+
+private:
+    void report(const QString &text);
+    void connected();
+    void startReply(const QString &AResult);
+    void stopReply(const QString &AResult);
+
+    TDeviceMgrEndpoint m_endpoint;
+    TReadCardParamsProvider m_paramsProvider;
+    TLogMessageProc m_messageProc;
+    // Owned; a client whose own event is on the stack is released with deleteLater.
+    TDeviceMgrClient *m_client = nullptr;
+    bool m_cardNoReceived = false;
+};

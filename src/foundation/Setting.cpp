@@ -186,15 +186,34 @@ namespace {
 std::mutex g_mutex;
 QString g_path;
 TSetting g_current;
+
+void notifyChanged()
+{
+    emit Notifier()->changed();
+}
 } // namespace
+
+TSettingsNotifier *Notifier()
+{
+    static TSettingsNotifier notifier;
+    return &notifier;
+}
+
+QMetaObject::Connection OnChanged(const QObject *context, std::function<void()> onChanged)
+{
+    return QObject::connect(Notifier(), &TSettingsNotifier::changed, context, std::move(onChanged));
+}
 
 void Initialize(const QString &filePath)
 {
     TSetting loaded;
     loaded.LoadFromFile(filePath);
-    std::lock_guard lock(g_mutex);
-    g_path = filePath;
-    g_current = std::move(loaded);
+    {
+        std::lock_guard lock(g_mutex);
+        g_path = filePath;
+        g_current = std::move(loaded);
+    }
+    notifyChanged();
 }
 
 QString FilePath()
@@ -221,6 +240,9 @@ void Update(const std::function<void(TSetting &)> &change, bool save)
         copy = g_current;
         path = g_path;
     }
+    // Emitted before the save: the new values are already in force, and a
+    // failed write (which raises) must not hide that from the services.
+    notifyChanged();
     if (save && !path.isEmpty())
         copy.SaveToFile(path);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -53,10 +54,28 @@ struct TSetting {
     void FromFileBytes(const QByteArray &bytes);
 };
 
+// Tells the long-lived services that the process's settings changed. A
+// receiver connected with a context object hears `changed` on the context's
+// thread (queued when the change was made on another thread) and is
+// disconnected when the context is destroyed, so no call reaches a dead one.
+class TSettingsNotifier : public QObject {
+    Q_OBJECT
+signals:
+    // Emitted after Initialize and after every Update, once the new values are
+    // in place (whether or not the file could be written); receivers read
+    // Settings::Snapshot().
+    void changed();
+};
+
 // The process-wide instance. The UI thread reads Current() and changes it with
 // Update(); other threads (the recognition worker) take a Snapshot(), which is
 // guarded, so no thread ever reads a half-written string.
 namespace Settings {
+
+TSettingsNotifier *Notifier();
+// Runs `onChanged` on `context`'s thread after every change while `context`
+// lives; the connection ends with the context.
+QMetaObject::Connection OnChanged(const QObject *context, std::function<void()> onChanged);
 
 // Module start: fixes the file path and loads it.
 void Initialize(const QString &filePath);

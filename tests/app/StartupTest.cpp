@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "app/Startup.h"
+#include "TestSupport.h"
 #include "foundation/Json.h"
 
 #include <QDate>
@@ -40,7 +40,8 @@ bool lockHeldByOther(const QString &path)
 QStringList tree(const QString &root)
 {
     QStringList r;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         r << QStringLiteral("%1 %2 %3")
@@ -71,7 +72,8 @@ CtlRun runCtl(const QString &home, const QStringList &args)
 TEST(Startup, SecondInstanceEndsAtOnceAndTouchesNothing)
 {
     testsupport::ScopedDataRoot root;
-    testsupport::writeFile(root.file("QMR.Setting"), R"({"AIServer":"127.0.0.1:1","CYServer":"127.0.0.1:1"})");
+    testsupport::writeFile(root.file("QMR.Setting"),
+                           R"({"AIServer":"127.0.0.1:1","CYServer":"127.0.0.1:1"})");
 
     QProcess first;
     first.setProcessEnvironment(envFor(root.path()));
@@ -135,10 +137,11 @@ TEST(Qmrctl, SettingsShowAndCheck)
     EXPECT_EQ(shown["MatchInterval"], 250);
     EXPECT_EQ(shown["DeviceID"], "D9");
     EXPECT_EQ(shown["Timely"], true);
-    EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), before) << "inspection must not rewrite the file";
+    EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), before)
+        << "inspection must not rewrite the file";
 
     r = runCtl(root.path(), {"no", "such"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2); // an unknown command
 }
 
 TEST(Startup, ModuleOrderStartsWithLogAndSettings)

@@ -34,9 +34,7 @@ protected:
 
     void TearDown() override
     {
-        DeviceMgrDisconnect();
-        DeviceMgrSetReadCardParamsProvider({});
-        DeviceMgrSetEndpoint({});
+        deviceMgr.DeviceMgrDisconnect();
         setReadCard(false);
     }
 
@@ -76,4 +74,6 @@ protected:
 
     testsupport::ScopedDataRoot root;
     FakeDeviceMgr fake{{QStringLiteral("127.0.0.1"), 0}};
+    // The unit under test, as the program's owner would hold it.
+    TDeviceMgr deviceMgr;
 };

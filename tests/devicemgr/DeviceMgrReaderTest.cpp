@@ -28,7 +28,7 @@ protected:
             false);
         CYResetProcessCaches();
         CYInitialize();
-        DeviceMgrSetEndpoint(endpoint());
+        deviceMgr.SetEndpoint(endpoint());
     }
 
     void TearDown() override
@@ -41,7 +41,7 @@ protected:
 
     void connect()
     {
-        DeviceMgrConnect([this](const QString &m) { messages.push_back(m); });
+        deviceMgr.DeviceMgrConnect([this](const QString &m) { messages.push_back(m); });
         ASSERT_TRUE(pumpUntil([&] { return !starts().empty() || !messages.empty(); }));
     }
 
@@ -99,8 +99,8 @@ TEST_F(DeviceMgrReaderTest, WithoutACardKeyOrAReaderNothingIsSent)
                 << qPrintable(messages[0]);
         pumpFor(50);
         EXPECT_TRUE(fake.requests().empty()) << c.what;
-        EXPECT_TRUE(DeviceMgrSharedClient()->IsConnected()) << c.what;
-        DeviceMgrDisconnect();
+        EXPECT_TRUE(deviceMgr.Client()->IsConnected()) << c.what;
+        deviceMgr.DeviceMgrDisconnect();
         ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
     }
 }

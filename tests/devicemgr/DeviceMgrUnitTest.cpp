@@ -6,6 +6,7 @@
 #include "foundation/QmrError.h"
 
 #include <QRegularExpression>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -21,8 +22,8 @@ protected:
     void SetUp() override
     {
         DeviceMgrTest::SetUp();
-        DeviceMgrSetEndpoint(endpoint());
-        DeviceMgrSetReadCardParamsProvider([this] {
+        deviceMgr.SetEndpoint(endpoint());
+        deviceMgr.SetReadCardParamsProvider([this] {
             ++provided;
             return params;
         });
@@ -38,7 +39,7 @@ protected:
     // Connected, with the start command received and acknowledged.
     void connectAndStart()
     {
-        DeviceMgrConnect(recordMessages());
+        deviceMgr.DeviceMgrConnect(recordMessages());
         ASSERT_TRUE(pumpUntil([&] { return fake.readingCount() == 1; }));
     }
 
@@ -57,13 +58,13 @@ protected:
         const int accepted = fake.connectionsAccepted();
         fake.dropConnections();
         ASSERT_TRUE(pumpUntil(
-            [&] { return fake.connectionsAccepted() > accepted && DeviceMgrSharedClient()->IsConnected(); }));
+            [&] { return fake.connectionsAccepted() > accepted && deviceMgr.Client()->IsConnected(); }));
     }
 
     // Ends the link and waits until the fake has seen it go.
     void disconnectAndWait()
     {
-        DeviceMgrDisconnect();
+        deviceMgr.DeviceMgrDisconnect();
         ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
     }
 
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(DeviceMgrUnitTest, ConnectingStartsAutomaticReadingWithTheExactRequest)
 {
-    DeviceMgrConnect(recordMessages());
+    deviceMgr.DeviceMgrConnect(recordMessages());
     ASSERT_TRUE(pumpUntil([&] { return starts().size() == 1; }));
     const DeviceMgrRequest start = starts()[0];
     EXPECT_TRUE(DeviceMgrProtocol::IsCommandId(start.id)) << qPrintable(start.id);
@@ -118,7 +119,7 @@ TEST_F(DeviceMgrUnitTest, EveryCardReadUnderTheStartIdIsPublished)
     readCard(QStringLiteral("10001234"));
     EXPECT_EQ(cards, (std::vector<QString>{QStringLiteral("10001234"), QStringLiteral("10005678"),
                                            QStringLiteral("10001234")}));
-    EXPECT_TRUE(DeviceMgrCardNoReceived());
+    EXPECT_TRUE(deviceMgr.CardNoReceived());
 
     // A result carried as a string counts the same.
     fake.setResultAsText(true);
@@ -161,7 +162,7 @@ TEST_F(DeviceMgrUnitTest, RepliesUnderTheStartIdAreSortedByCmdAndReturnCode)
     expected.push_back(QString(64, QLatin1Char('7')));
     EXPECT_EQ(cards, expected);
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(DeviceMgrSharedClient()->IsConnected());
+    EXPECT_TRUE(deviceMgr.Client()->IsConnected());
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("卡号无效,已丢弃[长度65]")));
     EXPECT_TRUE(log.contains(QStringLiteral("设备管理器应答不是有效的JSON")));
@@ -171,9 +172,9 @@ TEST_F(DeviceMgrUnitTest, TheLogNamesCommandsButNeverTheKeyOrACardNumber)
 {
     connectAndStart();
     readCard(QStringLiteral("6222020012345678"));
-    DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
     ASSERT_TRUE(pumpUntil([&] { return stops().size() == 1; }));
-    DeviceMgrDisconnect();
+    deviceMgr.DeviceMgrDisconnect();
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("qbnx.cardop.auto_read_start")));
     EXPECT_TRUE(log.contains(QStringLiteral("qbnx.cardop.auto_read_stop")));
@@ -200,7 +201,7 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
     for (const Case &c : startCases) {
         messages.clear();
         fake.setStartReply(c.reply);
-        DeviceMgrConnect(recordMessages());
+        deviceMgr.DeviceMgrConnect(recordMessages());
         ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
         EXPECT_EQ(messages, std::vector<QString>{c.message});
         disconnectAndWait();
@@ -217,11 +218,11 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
         fake.setStopReply(c.reply);
         connectAndStart();
         readCard(QStringLiteral("30001111"));
-        DeviceMgr_AutoReadCardSettle_Stop();
+        deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
         ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
         EXPECT_EQ(messages, std::vector<QString>{c.message});
         // Whatever the stop reply says, the next connection starts reading again.
-        EXPECT_FALSE(DeviceMgrCardNoReceived());
+        EXPECT_FALSE(deviceMgr.CardNoReceived());
         disconnectAndWait();
     }
 }
@@ -240,13 +241,13 @@ TEST_F(DeviceMgrUnitTest, ReconnectionStartsReadingUnlessACardArrivedSinceTheLas
     dropAndReconnect();
     // Requests on a link arrive in order; once the stop is there, a start
     // would have been there before it.
-    DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
     ASSERT_TRUE(pumpUntil([&] { return stops().size() == 1; }));
     EXPECT_EQ(stops()[0].connection, 3);
     EXPECT_EQ(starts().size(), 2u);
 
     // The stop reply clears the mark: the next link starts reading again.
-    ASSERT_TRUE(pumpUntil([&] { return !DeviceMgrCardNoReceived(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !deviceMgr.CardNoReceived(); }));
     dropAndReconnect();
     ASSERT_TRUE(pumpUntil([&] { return starts().size() == 3; }));
     EXPECT_EQ(starts()[2].connection, 4);
@@ -256,9 +257,9 @@ TEST_F(DeviceMgrUnitTest, ReconnectionStartsReadingUnlessACardArrivedSinceTheLas
 TEST_F(DeviceMgrUnitTest, StopThenDisconnectAtOnceStillDeliversTheStop)
 {
     connectAndStart();
-    DeviceMgr_AutoReadCardSettle_Stop();
-    DeviceMgrDisconnect();
-    EXPECT_EQ(DeviceMgrSharedClient(), nullptr);
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgrDisconnect();
+    EXPECT_EQ(deviceMgr.Client(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return stops().size() == 1; }));
     const DeviceMgrRequest stop = stops()[0];
     EXPECT_EQ(stop.raw, QByteArray(R"({"jsonrpc":"2.0","method":"qbnx.cardop.auto_read_stop",)"
@@ -274,11 +275,12 @@ TEST_F(DeviceMgrUnitTest, StopThenDisconnectAtOnceStillDeliversTheStop)
 
 TEST_F(DeviceMgrUnitTest, AFailingParameterProviderSendsNothingAndKeepsTheLink)
 {
-    DeviceMgrSetReadCardParamsProvider([]() -> QString { throw QmrError(QStringLiteral("未设置读卡密钥")); });
-    DeviceMgrConnect(recordMessages());
+    deviceMgr.SetReadCardParamsProvider(
+        []() -> QString { throw QmrError(QStringLiteral("未设置读卡密钥")); });
+    deviceMgr.DeviceMgrConnect(recordMessages());
     ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("开启自动读卡失败[未设置读卡密钥]")});
-    EXPECT_TRUE(DeviceMgrSharedClient()->IsConnected());
+    EXPECT_TRUE(deviceMgr.Client()->IsConnected());
     pumpFor(100);
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_EQ(fake.connectionCount(), 1);
@@ -287,11 +289,11 @@ TEST_F(DeviceMgrUnitTest, AFailingParameterProviderSendsNothingAndKeepsTheLink)
 TEST_F(DeviceMgrUnitTest, SwitchedOffNothingHappensAtAll)
 {
     setReadCard(false);
-    DeviceMgrConnect(recordMessages());
-    EXPECT_EQ(DeviceMgrSharedClient(), nullptr);
-    DeviceMgr_AutoReadCardSettle_Start();
-    DeviceMgr_AutoReadCardSettle_Stop();
-    DeviceMgrDisconnect();
+    deviceMgr.DeviceMgrConnect(recordMessages());
+    EXPECT_EQ(deviceMgr.Client(), nullptr);
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Start();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgrDisconnect();
     pumpFor(300);
     EXPECT_EQ(fake.connectionsAccepted(), 0);
     EXPECT_EQ(provided, 0);
@@ -302,8 +304,8 @@ TEST_F(DeviceMgrUnitTest, SwitchedOffNothingHappensAtAll)
     setReadCard(true);
     connectAndStart();
     setReadCard(false);
-    DeviceMgr_AutoReadCardSettle_Stop();
-    DeviceMgr_AutoReadCardSettle_Start();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Start();
     pumpFor(100);
     EXPECT_EQ(fake.requests().size(), 1u);
 }
@@ -311,10 +313,10 @@ TEST_F(DeviceMgrUnitTest, SwitchedOffNothingHappensAtAll)
 TEST_F(DeviceMgrUnitTest, StopWithoutALinkOnlyLogs)
 {
     fake.stop();
-    DeviceMgrConnect(recordMessages());
+    deviceMgr.DeviceMgrConnect(recordMessages());
     ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
     messages.clear();
-    DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(logText().contains(QStringLiteral("停止自动读卡失败[设备管理器未连接]")));
 }
@@ -322,14 +324,14 @@ TEST_F(DeviceMgrUnitTest, StopWithoutALinkOnlyLogs)
 TEST_F(DeviceMgrUnitTest, ShutdownWhileReconnectingStartsNoNewAttempt)
 {
     fake.stop();
-    DeviceMgrConnect(recordMessages());
+    deviceMgr.DeviceMgrConnect(recordMessages());
     ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 3; }));
     for (const QString &m : messages)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^设备管理器连接失败\\[.+\\],请联系服务员$"))
                         .match(m)
                         .hasMatch())
             << qPrintable(m);
-    DeviceMgrDisconnect();
+    deviceMgr.DeviceMgrDisconnect();
     const size_t reported = messages.size();
     fake.start();
     pumpFor(300);
@@ -342,12 +344,36 @@ TEST_F(DeviceMgrUnitTest, ASubscriberMayDisconnectFromInsideACardRead)
     connectAndStart();
     QObject closer;
     QObject::connect(&TMessageBus::Instance(), &TMessageBus::TMessage_ReadCardNo, &closer,
-                     [](const QString &) { DeviceMgrDisconnect(); });
+                     [this](const QString &) { deviceMgr.DeviceMgrDisconnect(); });
     readCard(QStringLiteral("50001234"));
-    EXPECT_EQ(DeviceMgrSharedClient(), nullptr);
+    EXPECT_EQ(deviceMgr.Client(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
     pumpFor(100);
     EXPECT_EQ(fake.connectionsAccepted(), 1);
+}
+
+// The unit's state belongs to its owner: destroying the owner ends the link,
+// also from inside one of the unit's own events, and a second owner starts
+// afresh (no card state carried over).
+TEST_F(DeviceMgrUnitTest, DestroyingTheOwnerEndsTheLink)
+{
+    auto owner = std::make_unique<TDeviceMgr>();
+    owner->SetEndpoint(endpoint());
+    owner->SetReadCardParamsProvider([this] { return params; });
+    owner->DeviceMgrConnect(recordMessages());
+    ASSERT_TRUE(pumpUntil([&] { return fake.readingCount() == 1; }));
+    QObject closer;
+    QObject::connect(&TMessageBus::Instance(), &TMessageBus::TMessage_ReadCardNo, &closer,
+                     [&](const QString &) { owner.reset(); });
+    readCard(QStringLiteral("50005678"));
+    EXPECT_EQ(owner, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
+    EXPECT_TRUE(messages.empty());
+
+    // The fixture's own unit never saw that card: it connects and starts reading.
+    EXPECT_FALSE(deviceMgr.CardNoReceived());
+    connectAndStart();
+    EXPECT_EQ(starts().size(), 2u);
 }
 
 TEST_F(DeviceMgrUnitTest, FailuresReachTheTitleLineThroughTheMessageQueue)
@@ -359,9 +385,9 @@ TEST_F(DeviceMgrUnitTest, FailuresReachTheTitleLineThroughTheMessageQueue)
         if (!message.isEmpty())
             shown.emplace_back(category, message);
     });
-    DeviceMgrConnect(DeviceMgrMessageQueueProc());
+    deviceMgr.DeviceMgrConnect(DeviceMgrMessageQueueProc());
     const bool arrived = pumpUntil([&] { return !shown.empty(); });
-    DeviceMgrDisconnect();
+    deviceMgr.DeviceMgrDisconnect();
     MessageThread()->SetOnUpdateMessage({});
     MessageQueueModule::Stop();
     ASSERT_TRUE(arrived);

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -169,4 +172,61 @@ TEST(Setting, ProcessInstanceUpdateSavesAndSnapshots)
     Settings::Update([](TSetting &s) { s.AIServer = "host:9"; });
     EXPECT_EQ(Settings::Snapshot().AIServer, "host:9");
     EXPECT_EQ(savedJson(settingsPath(root))["AIServer"], "host:9");
+}
+
+TEST(Setting, ChangedReachesTheReceiverAfterTheNewValuesAreInPlace)
+{
+    testsupport::ScopedDataRoot root;
+    QObject receiver;
+    QStringList seen;
+    Settings::OnChanged(&receiver, [&] { seen << Settings::Snapshot().AIServer; });
+
+    testsupport::writeFile(settingsPath(root), R"({"AIServer":"loaded:1"})");
+    Settings::Initialize(settingsPath(root));
+    Settings::Update([](TSetting &s) { s.AIServer = "host:9"; });
+    Settings::Update([](TSetting &s) { s.AIServer = "host:10"; }, false);
+    EXPECT_EQ(seen, (QStringList{"loaded:1", "host:9", "host:10"}));
+}
+
+TEST(Setting, ChangedIsNotDeliveredToADestroyedReceiver)
+{
+    testsupport::ScopedDataRoot root;
+    Settings::Initialize(settingsPath(root));
+    int calls = 0;
+    {
+        QObject receiver;
+        Settings::OnChanged(&receiver, [&] { ++calls; });
+        Settings::Update([](TSetting &s) { s.DeviceID = "A"; }, false);
+    }
+    Settings::Update([](TSetting &s) { s.DeviceID = "B"; }, false);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Setting, ChangeOnAnotherThreadIsHeardOnTheReceiversThread)
+{
+    testsupport::ScopedDataRoot root;
+    Settings::Initialize(settingsPath(root));
+    QObject receiver;
+    std::vector<QThread *> threads;
+    Settings::OnChanged(&receiver, [&] { threads.push_back(QThread::currentThread()); });
+
+    std::thread worker([] { Settings::Update([](TSetting &s) { s.MatchingCount = 7; }, false); });
+    worker.join();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !threads.empty(); }, 20000));
+    EXPECT_EQ(threads, std::vector<QThread *>{receiver.thread()});
+    EXPECT_EQ(Settings::Snapshot().MatchingCount, 7);
+}
+
+TEST(Setting, ChangeThatCannotBeSavedIsStillAnnounced)
+{
+    testsupport::ScopedDataRoot root;
+    // A settings path below a plain file can never be written.
+    testsupport::writeFile(root.file("plain"), "x");
+    Settings::Initialize(root.file("plain/QMR.Setting"));
+    QObject receiver;
+    int calls = 0;
+    Settings::OnChanged(&receiver, [&] { ++calls; });
+    EXPECT_THROW(Settings::Update([](TSetting &s) { s.CYServer = "cy:1"; }), QmrError);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Settings::Snapshot().CYServer, "cy:1");
 }

@@ -70,9 +70,10 @@ int listen(const Args &a)
     // The start command's parameters come from the catering server.
     CYInitialize();
 
+    TDeviceMgr deviceMgr;
     TDeviceMgrEndpoint endpoint;
     endpoint.Port = quint16(port);
-    DeviceMgrSetEndpoint(endpoint);
+    deviceMgr.SetEndpoint(endpoint);
 
     int cards = 0;
     QObject receiver;
@@ -93,8 +94,8 @@ int listen(const Args &a)
     std::signal(SIGTERM, onSignal);
     QTimer::singleShot(seconds * 1000, &receiver, [] { QCoreApplication::quit(); });
 
-    DeviceMgrConnect([](const QString &message) { print("message", "text", message); });
-    if (TDeviceMgrClient *client = DeviceMgrSharedClient()) {
+    deviceMgr.DeviceMgrConnect([](const QString &message) { print("message", "text", message); });
+    if (TDeviceMgrClient *client = deviceMgr.Client()) {
         auto started = client->OnConnect;
         client->OnConnect = [started] {
             print("connected");
@@ -104,8 +105,8 @@ int listen(const Args &a)
     }
     QCoreApplication::exec();
 
-    DeviceMgr_AutoReadCardSettle_Stop();
-    DeviceMgrDisconnect();
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
+    deviceMgr.DeviceMgrDisconnect();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     ::close(signalPipe[0]);
