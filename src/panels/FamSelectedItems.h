@@ -1,9 +1,9 @@
 #pragma once
 
 #include "catering/CateringTypes.h"
+#include "domain/BillLines.h"
+#include "domain/ItemData.h"
 #include "foundation/GuardedEvent.h"
-#include "panels/BillLines.h"
-#include "panels/ItemData.h"
 
 #include <QList>
 #include <QPointer>
