@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catering/CateringTypes.h"
 #include "domain/BillLines.h"
 #include "domain/ItemData.h"
 #include "foundation/GuardedEvent.h"
@@ -14,6 +13,7 @@
 #include <optional>
 
 class QScrollArea;
+struct TPreviewItems;
 class QVBoxLayout;
 
 namespace SelectedItems {
