@@ -6,6 +6,7 @@
 #include "foundation/FileLog.h"
 #include "foundation/MessageBus.h"
 #include "foundation/MessageQueue.h"
+#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
@@ -109,12 +110,7 @@ void TDeviceMgr::connected()
 {
     if (m_cardNoReceived)
         return;
-    try {
-        DeviceMgr_AutoReadCardSettle_Start();
-    } catch (const std::exception &e) {
-        // Nothing was sent; the link stays up and reading starts with the next connection.
-        report(wrapMessage(QStringLiteral("开启自动读卡失败"), errorText(e)));
-    }
+    DeviceMgr_AutoReadCardSettle_Start();
 }
 
 void TDeviceMgr::DeviceMgrConnect(TLogMessageProc ALogMessageProc)
@@ -143,10 +139,33 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Start()
 {
     if (!m_client || !readCardEnabled())
         return;
-    const QString params = m_paramsProvider ? m_paramsProvider() : defaultReadCardParams();
-    m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
-                            QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params,
-                            [this](const QString &, const QString &AResult) { startReply(AResult); });
+    // The parameters come from the catering server, asked off the UI thread;
+    // the command goes out when they are there. The request's context goes
+    // with the link, so a disconnect cancels it, and a newer start supersedes it.
+    m_paramsRequest = std::make_unique<QObject>();
+    TReadCardParamsProvider provider =
+        m_paramsProvider ? m_paramsProvider : TReadCardParamsProvider(defaultReadCardParams);
+    OffUi::run(
+        m_paramsRequest.get(), std::move(provider), [this](const QString &params) { sendStart(params); },
+        [this](const QString &message) {
+            m_paramsRequest.reset();
+            // Nothing was sent; the link stays up and reading starts with the next connection.
+            report(wrapMessage(QStringLiteral("开启自动读卡失败"), message));
+        });
+}
+
+void TDeviceMgr::sendStart(const QString &AParams)
+{
+    m_paramsRequest.reset();
+    if (!m_client || !readCardEnabled())
+        return;
+    try {
+        m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
+                                QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), AParams,
+                                [this](const QString &, const QString &AResult) { startReply(AResult); });
+    } catch (const std::exception &e) {
+        report(wrapMessage(QStringLiteral("开启自动读卡失败"), errorText(e)));
+    }
 }
 
 void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
@@ -167,6 +186,7 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
 
 void TDeviceMgr::DeviceMgrDisconnect()
 {
+    m_paramsRequest.reset(); // a start still asking for its parameters is cancelled
     m_messageProc = nullptr;
     TDeviceMgrClient *client = m_client;
     if (!client)
