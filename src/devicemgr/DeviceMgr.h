@@ -15,6 +15,7 @@
 #include "devicemgr/DeviceMgrClient.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -84,6 +85,7 @@ private:
     void sendStart(const QString &AParams);
     void startReply(const QString &AResult);
     void stopReply(const QString &AResult);
+    void rememberSecrets(const QStringList &values);
 
     TDeviceMgrEndpoint m_endpoint;
     TReadCardParamsProvider m_paramsProvider;
@@ -91,6 +93,9 @@ private:
     // Owned; a client whose own event is on the stack is released with deleteLater.
     TDeviceMgrClient *m_client = nullptr;
     bool m_cardNoReceived = false;
+    // The card key (and any other secret) of the start parameters sent and
+    // the card numbers read lately: masked wherever a reply repeats them.
+    QStringList m_secrets;
     // The context of a start still waiting for its parameters (OffUi).
     std::unique_ptr<QObject> m_paramsRequest;
 };
