@@ -355,20 +355,22 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
             t.phase = Phase::Receiving;
             t.progressed();
         }
-        const auto stalledMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.lastProgress).count();
-        if (t.phase == Phase::Sending && m_timeouts.sendMs > 0 && stalledMs >= m_timeouts.sendMs) {
-            t.failure = Failure::SendStall;
-            break;
-        }
-        if (t.phase == Phase::Receiving && m_timeouts.receiveMs > 0 && stalledMs >= m_timeouts.receiveMs) {
-            t.failure = Failure::ReceiveStall;
-            break;
-        }
-        if (deadlineMs > 0 &&
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() >=
-                deadlineMs) {
+        // When the loop wakes late, a stall and the deadline may both have
+        // passed; the one that passed first is the one reported.
+        const Clock::time_point now = Clock::now();
+        const int stallLimitMs = t.phase == Phase::Sending     ? m_timeouts.sendMs
+                                 : t.phase == Phase::Receiving ? m_timeouts.receiveMs
+                                                               : 0;
+        const bool stalled =
+            stallLimitMs > 0 && now - t.lastProgress >= std::chrono::milliseconds(stallLimitMs);
+        const bool late = deadlineMs > 0 && now - started >= std::chrono::milliseconds(deadlineMs);
+        if (late && (!stalled || started + std::chrono::milliseconds(deadlineMs) <=
+                                     t.lastProgress + std::chrono::milliseconds(stallLimitMs))) {
             t.failure = Failure::Deadline;
+            break;
+        }
+        if (stalled) {
+            t.failure = t.phase == Phase::Sending ? Failure::SendStall : Failure::ReceiveStall;
             break;
         }
 
