@@ -1,9 +1,11 @@
 #include "app/Startup.h"
+#include "camera/CameraSelection.h"
 #include "devicemgr/DeviceMgr.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/TerminationSignals.h"
 #include "mainwindow/frmMain.h"
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 
 int main(int argc, char **argv)
 {
+    // Environment first, while this is the only thread.
+    PrepareCameraEnvironment();
     // Taken before anything else, even the application object, so a second
     // instance ends at once, silently, having changed nothing on disk.
     SingleInstance instance;
@@ -22,6 +26,15 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("QMRClient"));
+    // SIGINT/SIGTERM close the window like the staff would, then leave the
+    // event loop; a signal that comes during start-up waits in the pipe until
+    // the loop runs.
+    QWidget *mainWindow = nullptr;
+    TerminationSignals stopSignals([&mainWindow](int) {
+        if (mainWindow)
+            mainWindow->close();
+        QCoreApplication::quit();
+    });
 
     ModuleList modules = BuildModuleList();
     try {
@@ -31,7 +44,8 @@ int main(int argc, char **argv)
         const QString message = errorText(e);
         std::fprintf(stderr, "QMRClient: %s\n", message.toUtf8().constData());
         try {
-            TFileLog(QStringLiteral("QMRClient")).Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
+            TFileLog(QStringLiteral("QMRClient"))
+                .Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
         } catch (...) {
         }
         return 1;
@@ -43,11 +57,13 @@ int main(int argc, char **argv)
         // while the application object still exists.
         TDeviceMgr deviceMgr;
         TfrmMain window;
+        mainWindow = &window;
         if (qEnvironmentVariableIsSet("QMR_WINDOWED"))
             window.show();
         else
             window.showFullScreen();
         rc = app.exec();
+        mainWindow = nullptr;
     }
     modules.stopAll();
     return rc;
