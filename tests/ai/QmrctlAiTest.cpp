@@ -101,8 +101,9 @@ TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
               QStringLiteral(R"({"data":[{"new":{"id":"N1","name":"新菜"},"old":{"id":"O1","name":"旧菜"},)"
                              R"("rect":{"x":100,"y":50,"w":40,"h":20}},{"new":{"id":"N2","name":"b"},)"
                              R"("old":{"id":"O2","name":"c"},"rect":{"x":1,"y":2,"w":3,"h":4}}]})"));
-    EXPECT_EQ(qmrctl({"ai", "modify", image, "--fix", "N1:x:O1:y:1,2,3"}).exitCode, 1);
-    EXPECT_EQ(qmrctl({"ai", "modify", image}).exitCode, 1);
+    // A command line the command cannot take.
+    EXPECT_EQ(qmrctl({"ai", "modify", image, "--fix", "N1:x:O1:y:1,2,3"}).exitCode, 2);
+    EXPECT_EQ(qmrctl({"ai", "modify", image}).exitCode, 2);
 }
 
 TEST_F(QmrctlAi, UploadLogAndLibraryCommands)

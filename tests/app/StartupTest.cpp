@@ -171,7 +171,7 @@ TEST(Qmrctl, SettingsShowAndCheck)
         << "inspection must not rewrite the file";
 
     r = runCtl(root.path(), {"no", "such"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2); // an unknown command
 }
 
 TEST(Startup, ModuleOrderStartsWithLogAndSettings)

@@ -2,6 +2,7 @@
 // manager and the fake catering server.
 #include "FakeCateringServer.h"
 #include "FakeDeviceMgr.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "foundation/Json.h"
 #include "foundation/SecretStore.h"
@@ -9,16 +10,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <string>
 #include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,60 +40,15 @@ protected:
                                QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
-    // posix_spawn rather than QProcess: ThreadSanitizer refuses a forked
-    // child of this multi-threaded process.
     CtlRun qmrctl(const QStringList &args)
     {
-        std::vector<std::string> words{QMR_BIN_DIR "/qmrctl", "--home", home.path().toStdString(), "devmgr",
-                                       "listen"};
-        for (const QString &a : args)
-            words.push_back(a.toStdString());
-        std::vector<char *> argv;
-        for (auto &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-
+        const testsupport::ProgramRun run = testsupport::runQmrctl(
+            home.path(), QStringList{QStringLiteral("devmgr"), QStringLiteral("listen")} + args);
         CtlRun r;
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            return r;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        if (spawned == 0) {
-            pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-            QByteArray *sinks[2] = {&r.out, &r.err};
-            int open = 2;
-            while (open > 0 && poll(fds, 2, 60000) > 0) {
-                for (int i = 0; i < 2; ++i) {
-                    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                        continue;
-                    char buf[4096];
-                    const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                    if (n > 0) {
-                        sinks[i]->append(buf, n);
-                    } else {
-                        fds[i].fd = -1;
-                        --open;
-                    }
-                }
-            }
-            int status = 0;
-            if (open > 0)
-                kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            if (open == 0 && WIFEXITED(status))
-                r.exitCode = WEXITSTATUS(status);
-        }
-        close(out[0]);
-        close(err[0]);
-        for (const QByteArray &line : r.out.split('\n'))
+        r.exitCode = run.exitCode;
+        r.out = run.out;
+        r.err = run.err;
+        for (const QByteArray &line : run.out.split('\n'))
             if (!line.isEmpty())
                 r.lines << qjson::parse(line);
         return r;

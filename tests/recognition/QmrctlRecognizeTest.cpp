@@ -1,19 +1,11 @@
 // `qmrctl recognize`, run as the real program against the fake AI server.
 #include "FakeAiServer.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "foundation/Json.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,63 +38,14 @@ protected:
                                QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
-    // Run with posix_spawn rather than QProcess: ThreadSanitizer refuses a
-    // forked child of this multi-threaded process (the fake server's threads),
-    // and the threaded qmrctl is worth running under it too.
     CtlRun qmrctl(const QStringList &args)
     {
-        std::vector<std::string> words{QMR_BIN_DIR "/qmrctl", "--home", home.path().toStdString(),
-                                       "recognize"};
-        for (const QString &a : args)
-            words.push_back(a.toStdString());
-        std::vector<char *> argv;
-        for (auto &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-
+        const testsupport::ProgramRun run =
+            testsupport::runQmrctl(home.path(), QStringList{QStringLiteral("recognize")} + args);
         CtlRun r;
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            return r;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        QByteArray stdoutBytes;
-        if (spawned == 0) {
-            // The child writes little; read both pipes in turn until they close.
-            pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-            QByteArray *sinks[2] = {&stdoutBytes, &r.err};
-            int open = 2;
-            while (open > 0 && poll(fds, 2, 60000) > 0) {
-                for (int i = 0; i < 2; ++i) {
-                    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                        continue;
-                    char buf[4096];
-                    const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                    if (n > 0) {
-                        sinks[i]->append(buf, n);
-                    } else {
-                        fds[i].fd = -1;
-                        --open;
-                    }
-                }
-            }
-            int status = 0;
-            if (open > 0)
-                kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            if (open == 0 && WIFEXITED(status))
-                r.exitCode = WEXITSTATUS(status);
-        }
-        close(out[0]);
-        close(err[0]);
-        for (const QByteArray &line : stdoutBytes.split('\n'))
+        r.exitCode = run.exitCode;
+        r.err = run.err;
+        for (const QByteArray &line : run.out.split('\n'))
             if (!line.isEmpty())
                 r.events << qjson::parse(line);
         return r;
@@ -156,6 +99,17 @@ TEST_F(RecognitionQmrctl, LoopsUntilTheCountAndPrintsErrors)
     EXPECT_EQ(r.events[3]["data"][0]["food"]["id"], "2002");
 }
 
+TEST_F(RecognitionQmrctl, ACountWithoutLoopSendsThatManyPicturesInTurn)
+{
+    server.setPredictAnswers({kAnswerB});
+    const CtlRun r = qmrctl({home.filePath("a.jpg"), home.filePath("b.jpg"), "--count", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const auto requests = server.requestsFor("/dmp/ai/predict");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(imageOf(requests[1]), "JPEG-B");
+    EXPECT_EQ(imageOf(requests[2]), "JPEG-A");
+}
+
 TEST_F(RecognitionQmrctl, RefusesToStartWithoutWhatItNeeds)
 {
     CtlRun r = qmrctl({home.filePath("missing.jpg")});
@@ -163,7 +117,7 @@ TEST_F(RecognitionQmrctl, RefusesToStartWithoutWhatItNeeds)
     EXPECT_TRUE(r.err.contains("读取图像失败")) << r.err.toStdString();
 
     r = qmrctl({home.filePath("a.jpg"), "--count", "0"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2); // a command line it cannot take
 
     writeSettings(QString());
     r = qmrctl({home.filePath("a.jpg")});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <set>
 
 namespace {
@@ -174,6 +175,24 @@ TEST(Plates, TheSeeingServerAnswersWhatThePictureShows)
         ids.insert(box.at("food").at("id").get<std::string>());
     EXPECT_EQ(ids, (std::set<std::string>{"A003", "E002"}));
     EXPECT_EQ(server.requestsFor("/dmp/ai/predict").size(), 1u);
+}
+
+TEST(Plates, TheShortTrayVideoShowsItsTrayWhileItIsHeld)
+{
+    cv::VideoCapture video(QMR_SHORT_TRAY_VIDEO);
+    ASSERT_TRUE(video.isOpened()) << QMR_SHORT_TRAY_VIDEO;
+    EXPECT_EQ(video.get(cv::CAP_PROP_FRAME_WIDTH), 640);
+    cv::Mat frame;
+    std::set<std::string> first, held;
+    for (int i = 0; i < 40 && video.read(frame); ++i) {
+        std::set<std::string> &into = i == 0 ? first : held;
+        if (i == 0 || i >= 20) // the empty counter, then the tray standing still
+            for (const Plates::Found &f : Plates::find(frame))
+                into.insert(f.colour->code);
+        if (i >= 20)
+            ASSERT_EQ(held, (std::set<std::string>{"A001", "A003"})) << "frame " << i;
+    }
+    EXPECT_TRUE(first.empty());
 }
 
 } // namespace

@@ -102,11 +102,6 @@ TAIModify parseFix(const QString &text)
     return m;
 }
 
-const bool flagsRegistered = [] {
-    qmrctl::registerFlag(QStringLiteral("--mapped"));
-    return true;
-}();
-
 const qmrctl::CommandRegistrar
     predict("ai predict", "IMAGE [--mapped]  recognise an image; the answer as sent, or the mapped record",
             [](const Args &a) {

@@ -210,9 +210,4 @@ const qmrctl::CommandRegistrar pinyin("pinyin", "TEXT  search initials of a text
     return 0;
 });
 
-const bool flags = [] {
-    qmrctl::registerFlag(QStringLiteral("--all"));
-    return true;
-}();
-
 } // namespace

@@ -243,9 +243,4 @@ const qmrctl::CommandRegistrar
         return 0;
     });
 
-const bool flags = [] {
-    qmrctl::registerFlag(QStringLiteral("--reveal"));
-    return true;
-}();
-
 } // namespace

@@ -23,9 +23,10 @@ namespace {
 using qmrctl::Args;
 using qmrctl::UsageError;
 
-const bool kLoopFlag = (qmrctl::registerFlag(QStringLiteral("--loop")), true);
-
-TSetting loadSettings() { return qmrctl::readSettings(); }
+TSetting loadSettings()
+{
+    return qmrctl::readSettings();
+}
 
 Json foodJson(const TAiPredictDataFood &food)
 {
@@ -66,7 +67,6 @@ QList<QByteArray> readImages(const QStringList &paths)
 
 int recognize(const Args &args)
 {
-    (void)kLoopFlag;
     if (args.positional().isEmpty())
         throw UsageError("recognize needs at least one image file");
     const bool loop = args.has(QStringLiteral("--loop"));
@@ -96,7 +96,8 @@ int recognize(const Args &args)
 
         thread.SetOnGetImage([&](const QString &, QByteArray &stream) {
             const int64_t n = handed.load();
-            const bool exhausted = !loop && n >= images.size();
+            // A count goes on through the pictures in turn until it is reached.
+            const bool exhausted = !loop && count < 0 && n >= images.size();
             if (exhausted || (count > 0 && n >= count)) {
                 // Called again only after the previous cycle has finished,
                 // so every event of the last request has been printed.
@@ -126,7 +127,8 @@ int recognize(const Args &args)
 
 const qmrctl::CommandRegistrar
     cmd("recognize",
-        "IMAGE... [--loop] [--count N]  run the recognition loop on picture files, one JSON line per event",
+        "IMAGE... [--loop] [--count N]  run the recognition loop on picture files, one JSON line per event "
+        "(each picture once; --count N sends N pictures in turn, --loop goes on until stopped)",
         recognize);
 
 } // namespace

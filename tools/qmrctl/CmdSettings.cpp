@@ -8,7 +8,10 @@
 
 namespace {
 
-TSetting loadForReading() { return qmrctl::readSettings(); }
+TSetting loadForReading()
+{
+    return qmrctl::readSettings();
+}
 
 Json toJson(const TSetting &s)
 {
@@ -22,7 +25,9 @@ Json toJson(const TSetting &s)
         {"CameraHeight", s.CameraHeight},
         {"CameraFrameRate", s.CameraFrameRate},
         {"CameraClipRect",
-         {{"Left", s.CameraClipRect.Left}, {"Top", s.CameraClipRect.Top}, {"Right", s.CameraClipRect.Right},
+         {{"Left", s.CameraClipRect.Left},
+          {"Top", s.CameraClipRect.Top},
+          {"Right", s.CameraClipRect.Right},
           {"Bottom", s.CameraClipRect.Bottom}}},
         {"DeviceID", str(s.DeviceID)},
         {"CameraIndex", s.CameraIndex},
@@ -42,12 +47,14 @@ Json toJson(const TSetting &s)
     };
 }
 
-const qmrctl::CommandRegistrar show("settings show", "print the settings the program loads", [](const qmrctl::Args &) {
-    qmrctl::printJson(toJson(loadForReading()));
-    return 0;
-});
+const qmrctl::CommandRegistrar show("settings show", "print the settings the program loads",
+                                    [](const qmrctl::Args &) {
+                                        qmrctl::printJson(toJson(loadForReading()));
+                                        return 0;
+                                    });
 
-const qmrctl::CommandRegistrar check("settings check", "exit 1 with the message when a server address is missing",
+const qmrctl::CommandRegistrar check("settings check",
+                                     "exit 1 with the message when a server address is missing",
                                      [](const qmrctl::Args &) {
                                          loadForReading().Check();
                                          qmrctl::printJson(Json{{"ok", true}});

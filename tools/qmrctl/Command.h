@@ -7,9 +7,15 @@
 #include <QStringList>
 #include <functional>
 
-// qmrctl commands: "<area> <verb>" words, options "--name value" or "--flag".
-// A command prints JSON on stdout and returns the exit code; it raises
-// QmrError (or UsageError) on failure, which main() prints on stderr with exit 1.
+// qmrctl commands: "<area> <verb>" words, options "--name value", "--name=value"
+// or "--flag". A command prints JSON on stdout and returns the exit code; it
+// raises QmrError on failure, which main() prints on stderr with exit 1, or
+// UsageError for a command line it cannot take, exit 2.
+//
+// The options a command takes are the ones its usage line shows before the
+// two blanks that start its description: "--name WORD" takes a value, a
+// bracketed "[--name]" takes none. Any other option is refused, so a typed-wrong
+// option never silently changes nothing.
 namespace qmrctl {
 
 class Args {
@@ -19,7 +25,7 @@ public:
     QString positional(int i) const; // raises UsageError when missing
     bool has(const QString &option) const;
     QString value(const QString &option, const QString &def = {}) const; // first occurrence
-    QStringList values(const QString &option) const;                      // every occurrence
+    QStringList values(const QString &option) const;                     // every occurrence
 
 private:
     QStringList m_positional;
@@ -32,11 +38,8 @@ struct UsageError : std::runtime_error {
 
 using CommandFn = std::function<int(const Args &)>;
 
-// Options that take no value; every other "--x" takes the next word.
-void registerFlag(const QString &flag);
-
 struct CommandRegistrar {
-    // words: "settings show"; usage: the rest of the help line.
+    // words: "settings show"; usage: the rest of the help line, "ARGS [--opt N]  what it does".
     CommandRegistrar(const QString &words, const QString &usage, CommandFn fn);
 };
 
