@@ -1,7 +1,6 @@
 #include "camera/FileCamera.h"
 #include "camera/CameraPipeline.h"
 #include "camera/CameraSelection.h"
-#include "camera/DemoVideo.h"
 #include "foundation/QmrError.h"
 
 #include <QTemporaryDir>
@@ -10,11 +9,35 @@
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The grey level of frame `index` in the top-left block of a marked video.
+int DemoFrameMark(int index)
+{
+    return 20 + (index % 10) * 20;
+}
+
+// A small MJPG AVI whose frames say their number through the lossy codec:
+// frame i has DemoFrameMark(i) in its top-left 16 x 16 block.
+void writeMarkedVideo(const QString &path, int width, int height, int frames, double frameRate)
+{
+    cv::VideoWriter writer(path.toStdString(), cv::CAP_OPENCV_MJPEG,
+                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), frameRate, cv::Size(width, height));
+    ASSERT_TRUE(writer.isOpened());
+    cv::Mat frame(height, width, CV_8UC3);
+    for (int i = 0; i < frames; ++i) {
+        frame.setTo(cv::Scalar(200, 205, 210));
+        cv::circle(frame, cv::Point(width / 2 + i * 3, height / 2), height / 4, cv::Scalar(40, 90, 220),
+                   cv::FILLED);
+        frame(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar::all(DemoFrameMark(i)));
+        writer.write(frame);
+    }
+}
 
 // What a file source delivered: the corner mark and size of each frame, or its error.
 struct Seen {
@@ -71,9 +94,9 @@ TEST(FileCamera, PlaysAnMjpgVideoInALoopAtItsSizeAndRate)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("tray.avi");
-    WriteDemoVideo(path, 96, 64, 10, 50);
+    writeMarkedVideo(path, 96, 64, 10, 50);
+    Seen seen; // outlives the source whose thread reports into it
     FileCamera camera(path, 5);
-    Seen seen;
     seen.attach(camera);
     camera.Open(1920, 1080);
     camera.SetEnabled(true);
@@ -98,8 +121,8 @@ TEST(FileCamera, PlaysAnMp4ThroughTheFfmpegBackend)
         for (int i = 0; i < 5; ++i)
             writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(DemoFrameMark(i))));
     }
+    Seen seen; // outlives the source whose thread reports into it
     FileCamera camera(path, 5);
-    Seen seen;
     seen.attach(camera);
     camera.Open(640, 480);
     camera.SetEnabled(true);
@@ -114,8 +137,8 @@ TEST(FileCamera, AStillImageRepeatsAtTheFrameRateSetting)
     QTemporaryDir dir;
     const QString path = dir.filePath("tray.png");
     ASSERT_TRUE(cv::imwrite(path.toStdString(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(77, 1, 2))));
-    FileCamera camera(path, 60);
     Seen seen;
+    FileCamera camera(path, 60);
     seen.attach(camera);
     camera.Open(1920, 1080);
     camera.SetEnabled(true);
@@ -145,8 +168,8 @@ TEST(FileCamera, AMissingFileOrOneThatIsNoVideoIsReportedAndDeliversNothing)
         {text, QStringLiteral("不是视频文件[%1]").arg(text)},
     };
     for (const Case &c : cases) {
-        FileCamera camera(c.path, 30);
         Seen seen;
+        FileCamera camera(c.path, 30);
         seen.attach(camera);
         camera.Open(640, 480);
         camera.SetEnabled(true);
@@ -171,8 +194,8 @@ TEST(CameraSelection, TheEnvironmentValueNamesTheSource)
 // source's thread, is reported, and the source ends quietly.
 TEST(OpenCvCamera, ADeviceThatIsNotThereIsReported)
 {
-    auto camera = CreateCameraSource(QStringLiteral("device:250"), 30);
     Seen seen;
+    auto camera = CreateCameraSource(QStringLiteral("device:250"), 30);
     seen.attach(*camera);
     camera->Open(640, 480);
     camera->SetEnabled(true);
@@ -181,12 +204,12 @@ TEST(OpenCvCamera, ADeviceThatIsNotThereIsReported)
     EXPECT_TRUE(camera->CaptureSettings().empty());
 }
 
-// The demo video through the whole pipeline, the way QMR_CAMERA=file:… runs it.
-TEST(FileCamera, TheDemoVideoReachesTheViewCutToTheClip)
+// A video file through the whole pipeline, the way QMR_CAMERA=file:… runs it.
+TEST(FileCamera, AVideoFileReachesTheViewCutToTheClip)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("tray.avi");
-    WriteDemoVideo(path, 320, 240, 5, 30);
+    writeMarkedVideo(path, 320, 240, 5, 30);
     std::mutex mutex;
     std::condition_variable changed;
     int repaints = 0;

@@ -1,8 +1,6 @@
 #include "Command.h"
 
 #include "camera/CaptureSettings.h"
-#include "camera/DemoVideo.h"
-#include "foundation/QmrError.h"
 
 namespace {
 
@@ -25,30 +23,8 @@ int cameraModes(const qmrctl::Args &args)
     return 0;
 }
 
-// A moving tray picture to run the client without a camera:
-// QMR_CAMERA=file:OUT make run.
-int cameraDemoVideo(const qmrctl::Args &args)
-{
-    const QString out = args.positional(0);
-    const QStringList size = args.value(QStringLiteral("--size"), QStringLiteral("1920x1080")).split('x');
-    bool okW = false, okH = false, okF = false;
-    const int width = size.value(0).toInt(&okW), height = size.value(1).toInt(&okH);
-    const int frames = args.value(QStringLiteral("--frames"), QStringLiteral("150")).toInt(&okF);
-    if (size.size() != 2 || !okW || !okH || !okF)
-        throw qmrctl::UsageError("--size takes WxH and --frames a number");
-    WriteDemoVideo(out, width, height, frames, 30);
-    qmrctl::printJson(
-        Json{{"file", out.toStdString()}, {"width", width}, {"height", height}, {"frames", frames}});
-    return 0;
-}
-
 qmrctl::CommandRegistrar regModes(QStringLiteral("camera modes"),
                                   QStringLiteral("[--device N]  the capture modes a V4L2 camera lists"),
                                   cameraModes);
-qmrctl::CommandRegistrar
-    regDemo(QStringLiteral("camera demo-video"),
-            QStringLiteral("OUT.avi [--size WxH] [--frames N]  write a moving tray video "
-                           "(MJPG, 30 fps) for QMR_CAMERA=file:OUT.avi"),
-            cameraDemoVideo);
 
 } // namespace
