@@ -1,4 +1,4 @@
-#include "foundation/Sound.h"
+#include "audio/Sound.h"
 
 #include "foundation/QmrError.h"
 
