@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 # Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer.
-TSAN_TESTS ?= test_foundation|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr
+TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr
 
 .PHONY: all setup configure build run test test-sanitize test-tsan bench simulator clean
 

@@ -10,7 +10,7 @@
 // single builds timed one by one.
 #include "BenchReport.h"
 #include "catering/PinyinInitials.h"
-#include "panels/SearchBusinessItems.h"
+#include "domain/SearchBusinessItems.h"
 
 #include <benchmark/benchmark.h>
 

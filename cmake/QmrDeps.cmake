@@ -22,14 +22,17 @@ target_include_directories(qmr_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(qmr_httplib INTERFACE Threads::Threads)
 
 # Every library folder under src/ is one target; sources are picked up by glob
-# so adding a file needs no edit here.
+# so adding a file needs no edit here. PUBLIC lists what the folder's headers
+# include, PRIVATE what only its sources use; the layers test reads these lists
+# as the folder's allowed includes. DEPS is the older spelling of PUBLIC.
 function(qmr_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;DEPS" ${ARGN})
+  list(APPEND ARG_PUBLIC ${ARG_DEPS})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   qmr_warnings(${name})
 endfunction()
 

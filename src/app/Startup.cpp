@@ -1,14 +1,14 @@
 #include "app/Startup.h"
 
+#include "audio/Sound.h"
+#include "domain/SearchBusinessItems.h"
+#include "domain/SearchItemInfo.h"
 #include "foundation/FileInfo.h"
 #include "foundation/FileLog.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
-#include "foundation/Sound.h"
-#include "panels/SearchBusinessItems.h"
-#include "panels/SearchItemInfo.h"
 #include "ui/AppStyle.h"
 
 #include <QApplication>

@@ -1,5 +1,7 @@
 #include "mainwindow/CameraView.h"
 
+#include "camera/DisplayInfo.h"
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,17 +40,10 @@ void TCameraView::ClearPicture()
 
 QRectF TCameraView::FittedRect() const
 {
-    if (m_picture.isNull() || width() <= 0 || height() <= 0)
+    if (m_picture.isNull())
         return {};
-    const qreal dpr = devicePixelRatioF();
-    const QSizeF image = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
-    QSizeF fitted = image.scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    QPointF at((width() - fitted.width()) / 2, (height() - fitted.height()) / 2);
-    // Snapped to device pixels so the picture is drawn without a blurred seam.
-    const auto snap = [dpr](qreal v) { return std::round(v * dpr) / dpr; };
-    const QPointF tl(snap(at.x()), snap(at.y()));
-    const QPointF br(snap(at.x() + fitted.width()), snap(at.y() + fitted.height()));
-    return QRectF(tl, br);
+    return FitDisplayInfo(m_picture.size(), m_picture.devicePixelRatio(), QRectF(rect()), devicePixelRatioF())
+        .rect();
 }
 
 void TCameraView::SetOverlayItems(const QList<TRecognitionItem> &AItems)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panels/RecognitionItem.h"
+#include "domain/RecognitionItem.h"
 
 #include <QImage>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panels/ItemData.h"
+#include "domain/ItemData.h"
 
 #include <QList>
 #include <cstdint>

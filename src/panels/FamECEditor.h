@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catering/CateringTypes.h"
-#include "panels/RecognitionItem.h"
+#include "domain/RecognitionItem.h"
 #include "panels/TapTile.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "panels/FamKeyboard.h"
 
+#include "audio/Sound.h"
 #include "dialogs/FamErrorMessage.h"
-#include "foundation/Sound.h"
 #include "ui/StyleRectangle.h"
 #include "ui/StyledControl.h"
 #include "ui/TapButton.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/Search.h"
 #include "panels/KeyboardLayout.h"
-#include "panels/Search.h"
 
 #include <QList>
 #include <QPointer>

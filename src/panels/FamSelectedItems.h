@@ -1,7 +1,7 @@
 #pragma once
 
-#include "panels/BillLines.h"
-#include "panels/ItemData.h"
+#include "domain/BillLines.h"
+#include "domain/ItemData.h"
 
 #include <QList>
 #include <QPointer>

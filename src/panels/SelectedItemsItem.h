@@ -1,7 +1,7 @@
 #pragma once
 
+#include "domain/BillLines.h"
 #include "foundation/Currency.h"
-#include "panels/BillLines.h"
 #include "ui/StyledControl.h"
 
 #include <functional>

@@ -1,12 +1,12 @@
 #include "WindowTest.h"
 #include "dialogs/FamErrorMessage.h"
 #include "dialogs/FamModal.h"
+#include "domain/SearchBusinessItems.h"
 #include "foundation/DebugInfo.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/MessageBus.h"
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
-#include "panels/SearchBusinessItems.h"
 #include "ui/Screenshot.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 // Shared by the window suites.
 
 #include "../ui/WidgetTest.h"
+#include "QtPrinters.h"
 #include "WindowTestBase.h"
 #include "mainwindow/frmMain.h"
 #include "ui/ToolButton.h"

@@ -1,7 +1,7 @@
 #include "panels/FamECEditor.h"
 
 #include "../ui/WidgetTest.h"
-#include "PanelsTest.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 #include "foundation/QmrError.h"
 #include "panels/FamKeyboard.h"

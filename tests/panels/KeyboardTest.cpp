@@ -1,8 +1,8 @@
 #include "panels/FamKeyboard.h"
 
 #include "../ui/WidgetTest.h"
-#include "PanelsTest.h"
-#include "foundation/Sound.h"
+#include "QtPrinters.h"
+#include "audio/Sound.h"
 #include "ui/Screenshot.h"
 #include "ui/TapButton.h"
 

@@ -1,7 +1,7 @@
 #include "Command.h"
 
+#include "audio/Sound.h"
 #include "foundation/QmrError.h"
-#include "foundation/Sound.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

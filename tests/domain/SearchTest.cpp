@@ -1,6 +1,6 @@
-#include "panels/Search.h"
+#include "domain/Search.h"
 
-#include "PanelsTest.h"
+#include "QtPrinters.h"
 #include "foundation/QmrError.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "panels/SearchItemInfo.h"
+#include "domain/SearchItemInfo.h"
 
 #include "catering/CateringItems.h"
 #include "foundation/QmrError.h"

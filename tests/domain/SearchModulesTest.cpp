@@ -1,8 +1,8 @@
-#include "panels/SearchBusinessItems.h"
-#include "panels/SearchItemInfo.h"
+#include "domain/SearchBusinessItems.h"
+#include "domain/SearchItemInfo.h"
 
 #include "../catering/CateringFixture.h"
-#include "PanelsTest.h"
+#include "QtPrinters.h"
 #include "foundation/QmrError.h"
 
 #include <gtest/gtest.h>

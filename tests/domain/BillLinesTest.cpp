@@ -1,4 +1,4 @@
-#include "panels/BillLines.h"
+#include "domain/BillLines.h"
 #include "catering/CateringItems.h"
 #include "foundation/QmrError.h"
 

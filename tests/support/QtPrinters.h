@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the panel tests.
+// Readable Qt values in GoogleTest failure messages, shared by the suites.
 
 #include <QString>
 #include <QStringList>

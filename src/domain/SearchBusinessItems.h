@@ -6,7 +6,7 @@
 // Start to Stop (module start-up) and is empty until the first Refresh.
 
 #include "catering/CateringTypes.h"
-#include "panels/Search.h"
+#include "domain/Search.h"
 
 #include <QList>
 #include <QString>

@@ -5,7 +5,7 @@
 // small class as filters. One shared index from Start to Stop, UI thread only.
 
 #include "catering/CateringTypes.h"
-#include "panels/Search.h"
+#include "domain/Search.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "panels/SearchBusinessItems.h"
+#include "domain/SearchBusinessItems.h"
 
 #include "catering/CateringItems.h"
 #include "foundation/QmrError.h"
