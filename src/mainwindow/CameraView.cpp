@@ -23,7 +23,9 @@ QRectF toQRect(const TRectF &r)
 TCameraView::TCameraView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("IMG"));
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The view paints every pixel itself (the picture and the black around
+    // it), so nothing behind it is painted first for every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void TCameraView::SetPicture(const QImage &APicture)
@@ -125,8 +127,16 @@ void TCameraView::DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> 
 void TCameraView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (!m_picture.isNull())
-        p.drawImage(FittedRect(), m_picture);
+    const QRectF fitted = FittedRect();
+    if (m_picture.isNull()) {
+        p.fillRect(rect(), Qt::black);
+    } else {
+        // Only the bands beside the picture are filled.
+        const QRegion around = QRegion(rect()) - QRegion(fitted.toAlignedRect().adjusted(1, 1, -1, -1));
+        for (const QRect &r : around)
+            p.fillRect(r, Qt::black);
+        p.drawImage(fitted, m_picture);
+    }
     switch (m_mode) {
     case TOverlay::Buffer:
         if (m_count > 0)
