@@ -204,10 +204,14 @@ void AICheckCode(const Json &AAnswer)
     }
     if (code == 0)
         return;
-    // An empty or null "msg" would give a blank error box; the whole answer says more.
-    if (const Json *msg = qjson::find(AAnswer, "msg"); msg && !qjson::toText(*msg).isEmpty())
-        throw QmrError(qjson::toText(*msg));
-    throw QmrError(QStringLiteral("未知错误:") + QString::fromUtf8(qjson::dumpIndented(AAnswer, 2)));
+    // An empty or null "msg" would give a blank error box; the answer says more.
+    // Both are quoted only as far as an error box can show them.
+    if (const Json *msg = qjson::find(AAnswer, "msg")) {
+        const QString text = qjson::shortText(*msg, AiMaxMessageChars);
+        if (!text.isEmpty())
+            throw QmrError(text);
+    }
+    throw QmrError(QStringLiteral("未知错误:") + qjson::boundedText(AAnswer, AiMaxMessageChars, 2));
 }
 
 const Json &AIGetData(const Json &AAnswer)

@@ -31,6 +31,8 @@ struct AiEndpoint {
 // Bounds for answers: JSON answers are small; image archives may be large.
 inline constexpr int64_t AiMaxJsonAnswerBytes = 8 * 1024 * 1024;
 inline constexpr int64_t AiMaxArchiveAnswerBytes = 256 * 1024 * 1024;
+// The most of a server message (or of an answer quoted for want of one) an error carries.
+inline constexpr qsizetype AiMaxMessageChars = 2000;
 
 // Module start and stop: the "API-AI" log.
 void AIInitialize();

@@ -81,7 +81,7 @@ TIMPTool_BuildState readBuildState(const Json &answer, const Json &data)
     const Json *msg = qjson::find(answer, "msg");
     if (!msg)
         throw QmrError(QStringLiteral("缺少msg节点"));
-    s.Msg = qjson::toText(*msg);
+    s.Msg = qjson::shortText(*msg, AiMaxMessageChars);
     const Json *success = qjson::find(answer, "success");
     if (!success)
         throw QmrError(QStringLiteral("缺少success节点"));
@@ -96,7 +96,7 @@ TIMPTool_BuildState readBuildState(const Json &answer, const Json &data)
     s.Data_All = readInt(data, "current_progress", 100, "build_state.data.current_progress");
     s.Data_Curr = readInt(data, "total", 0, "build_state.data.total");
     if (const Json *desc = qjson::find(data, "time_remaining"))
-        s.Data_Desc = qjson::toText(*desc);
+        s.Data_Desc = qjson::shortText(*desc, AiMaxMessageChars);
     return s;
 }
 

@@ -1,6 +1,6 @@
+#include "app/Composition.h"
 #include "app/Startup.h"
 #include "camera/CameraSelection.h"
-#include "devicemgr/DeviceMgr.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
@@ -53,15 +53,13 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
-        // Owned here, around the window that uses it, so the link is closed
-        // while the application object still exists.
-        TDeviceMgr deviceMgr;
-        TfrmMain window;
+        // The long-lived services, built once, around the window that uses
+        // them: the device manager's link closes while the application object
+        // still exists.
+        TAppServices services;
+        TfrmMain window(services.ForMainWindow());
         mainWindow = &window;
-        if (qEnvironmentVariableIsSet("QMR_WINDOWED"))
-            window.show();
-        else
-            window.showFullScreen();
+        window.show();
         rc = app.exec();
         mainWindow = nullptr;
     }

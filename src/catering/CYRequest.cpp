@@ -66,17 +66,21 @@ void CYRequest(const QString &path, const std::optional<Json> &request, Json *an
                const CYTimeouts &timeouts, const CYAbortCheck &abort)
 {
     const std::shared_ptr<CYState> state = CYModuleState();
+    // The payment code, card number or token this request carries: the server
+    // may repeat them anywhere in its answer or message, not only under their names.
+    const QStringList secrets = request ? SecretMemberValues(*request) : QStringList();
+    const auto masked = [&secrets](const QString &text) {
+        return MaskSecretValues(MaskSecretsInJsonText(text), secrets);
+    };
     const QString requestText =
-        request ? QStringLiteral("%1 | %2").arg(
-                      path, QString::fromUtf8(MaskSecretsInJsonText(qjson::dumpCompact(*request))))
-                : path;
+        request ? QStringLiteral("%1 | %2").arg(path, masked(qjson::dumpCompactText(*request))) : path;
     if (answer)
         *answer = Json();
     QElapsedTimer timer;
     timer.start();
     try {
         const QByteArray body = CYHttpPost(path, request, timeouts, CYMaxAnswerBytes, abort);
-        const QString answerText = answer ? QString::fromUtf8(MaskSecretsInJsonText(body)) : QString();
+        const QString answerText = answer ? masked(QString::fromUtf8(body)) : QString();
         CYLog(*state, TFileLog::LevelNormal,
               QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, answerText));
         if (answer) {
@@ -84,10 +88,13 @@ void CYRequest(const QString &path, const std::optional<Json> &request, Json *an
             CYCheckCode(*answer);
         }
     } catch (const std::exception &e) {
+        const QString message = errorText(e);
         CYLog(*state, TFileLog::LevelError,
-              QStringLiteral("(%1 ms)%2\r\n%3")
-                  .arg(timer.elapsed())
-                  .arg(requestText, MaskSecretsInJsonText(errorText(e))));
+              QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, masked(message)));
+        // The message goes on to the screen, the message queue and qmrctl's output.
+        const QString shown = MaskSecretValues(message, secrets);
+        if (shown != message)
+            throw QmrError(shown);
         throw;
     }
 }
@@ -103,6 +110,9 @@ void CYCheckCode(const Json &answer)
 {
     if (cyread::integer(answer, "code", 65535) == 1)
         return;
+    // A blank "msg" says no more than a missing one; a long one is cut to
+    // what an error box shows.
     const Json *msg = qjson::find(answer, "msg");
-    throw QmrError(msg && !msg->is_null() ? qjson::toText(*msg) : QStringLiteral("未知错误"));
+    const QString text = msg ? qjson::shortText(*msg, CYMaxMessageChars).trimmed() : QString();
+    throw QmrError(text.isEmpty() ? QStringLiteral("未知错误") : text);
 }

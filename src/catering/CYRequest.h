@@ -27,6 +27,8 @@ inline constexpr CYTimeouts CYSettleTimeouts{5000, 3000, 20000};
 // Largest answer accepted from the catering server, and from the logo download.
 inline constexpr int64_t CYMaxAnswerBytes = 16 * 1024 * 1024;
 inline constexpr int64_t CYMaxLogoBytes = 8 * 1024 * 1024;
+// The most of a server message an error carries.
+inline constexpr qsizetype CYMaxMessageChars = 2000;
 
 // Polled while a request is in flight; returning true cancels it at once with
 // "请求已取消". A caller on a worker thread (the pay dialog's settlement) passes

@@ -36,12 +36,18 @@ Json parseReply(const QString &AResult)
     }
 }
 
+// The reply's own secret members are masked by name and by value: a failure
+// may echo the start parameters, the card key among them, in any form.
 QString failureDetail(const Json &reply, const QString &AResult)
 {
-    if (DeviceMgrProtocol::ExactMember(reply, "ErrorText"))
-        return DeviceMgrProtocol::ExactString(reply, "ErrorText");
-    return QStringLiteral("未知错误[") + AResult + QStringLiteral("]");
+    const QString detail = DeviceMgrProtocol::ExactMember(reply, "ErrorText")
+                               ? DeviceMgrProtocol::ExactString(reply, "ErrorText")
+                               : QStringLiteral("未知错误[") + AResult + QStringLiteral("]");
+    return MaskSecretValues(MaskSecretsInJsonText(detail), SecretMemberValues(reply));
 }
+
+// Card numbers kept for masking; older ones are let go.
+constexpr qsizetype MaxRememberedSecrets = 32;
 
 } // namespace
 
@@ -58,8 +64,9 @@ TDeviceMgr::~TDeviceMgr()
     DeviceMgrDisconnect();
 }
 
-void TDeviceMgr::report(const QString &text)
+void TDeviceMgr::report(const QString &AText)
 {
+    const QString text = MaskSecretValues(AText, m_secrets);
     if (m_client)
         m_client->Log().Log(TFileLog::LevelError, text);
     if (!m_messageProc)
@@ -67,6 +74,16 @@ void TDeviceMgr::report(const QString &text)
     // A copy: the procedure may end the unit (and so clear the one kept here).
     const TLogMessageProc proc = m_messageProc;
     proc(text);
+}
+
+void TDeviceMgr::rememberSecrets(const QStringList &values)
+{
+    for (const QString &v : values) {
+        m_secrets.removeAll(v);
+        m_secrets.append(v);
+    }
+    if (m_secrets.size() > MaxRememberedSecrets)
+        m_secrets.remove(0, m_secrets.size() - MaxRememberedSecrets);
 }
 
 void TDeviceMgr::startReply(const QString &AResult)
@@ -78,13 +95,18 @@ void TDeviceMgr::startReply(const QString &AResult)
     if (cmd.compare(QLatin1String("auto_read_no"), Qt::CaseInsensitive) == 0) {
         if (returnCode != 0)
             return;
-        const QString cardNo = ExactString(reply, "CardNo");
-        if (!IsAcceptableCardNo(cardNo)) {
+        // A card number is text; a number in its place is a peer's fault, not a card.
+        const Json *member = ExactMember(reply, "CardNo");
+        const QString cardNo = member && member->is_string() ? qjson::toText(*member) : QString();
+        if (!member || !member->is_string() || !IsAcceptableCardNo(cardNo)) {
             if (m_client)
                 m_client->Log().Log(TFileLog::LevelError,
-                                    QStringLiteral("卡号无效,已丢弃[长度%1]").arg(cardNo.size()));
+                                    member && !member->is_string()
+                                        ? QStringLiteral("卡号无效,已丢弃[不是字符串]")
+                                        : QStringLiteral("卡号无效,已丢弃[长度%1]").arg(cardNo.size()));
             return;
         }
+        rememberSecrets({cardNo});
         if (m_client)
             m_client->Log().Log(QStringLiteral("读到卡号[%1]").arg(MaskSecretValue(cardNo)));
         m_cardNoReceived = true;
@@ -144,6 +166,11 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Start()
     if (!m_client || !readCardEnabled())
         return;
     const QString params = m_paramsProvider ? m_paramsProvider() : defaultReadCardParams();
+    try {
+        rememberSecrets(SecretMemberValues(qjson::parse(params)));
+    } catch (const QmrError &) {
+        // Parameters that are not JSON carry no members to look for.
+    }
     m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
                             QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params,
                             [this](const QString &, const QString &AResult) { startReply(AResult); });

@@ -15,6 +15,7 @@
 #include "devicemgr/DeviceMgrClient.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Message category of the device manager's texts in the message queue.
@@ -79,6 +80,7 @@ private:
     void connected();
     void startReply(const QString &AResult);
     void stopReply(const QString &AResult);
+    void rememberSecrets(const QStringList &values);
 
     TDeviceMgrEndpoint m_endpoint;
     TReadCardParamsProvider m_paramsProvider;
@@ -86,4 +88,7 @@ private:
     // Owned; a client whose own event is on the stack is released with deleteLater.
     TDeviceMgrClient *m_client = nullptr;
     bool m_cardNoReceived = false;
+    // The card key (and any other secret) of the start parameters sent and
+    // the card numbers read lately: masked wherever a reply repeats them.
+    QStringList m_secrets;
 };

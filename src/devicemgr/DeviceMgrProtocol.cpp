@@ -57,7 +57,7 @@ TIncoming ParseIncoming(const QString &text)
     if (!message.is_object())
         return in;
     if (const Json *id = ExactMember(message, "id"))
-        in.id = qjson::toText(*id);
+        in.id = qjson::shortText(*id, 64); // a command id has 36
     if (const Json *result = ExactMember(message, "result")) {
         in.kind = TIncoming::Kind::Result;
         in.result = qjson::toText(*result);
@@ -67,7 +67,7 @@ TIncoming ParseIncoming(const QString &text)
             in.errorCode = ExactInt(*error, "code", 0);
             in.errorMessage = ExactString(*error, "message");
         } else {
-            in.errorMessage = qjson::toText(*error);
+            in.errorMessage = qjson::shortText(*error, 200);
         }
     }
     return in;
@@ -106,11 +106,32 @@ int64_t ExactInt(const Json &obj, const char *name, int64_t def)
 
 bool IsAcceptableCardNo(const QString &cardNo)
 {
-    if (cardNo.isEmpty() || cardNo.size() > MaxCardNoLength)
+    if (cardNo.trimmed().isEmpty() || cardNo.size() > MaxCardNoLength)
         return false;
-    for (const QChar c : cardNo)
-        if (c.category() == QChar::Other_Control)
+    // Whole characters, so a format character beyond the first plane is seen
+    // too; a surrogate without its partner is a character of its own here.
+    for (qsizetype i = 0; i < cardNo.size(); ++i) {
+        char32_t c = cardNo[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < cardNo.size() && cardNo[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(cardNo[i].unicode(), cardNo[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::category(c)) {
+        // Control and format characters (U+202E turns the text around on
+        // screen and in the log), lone surrogates, unassigned and private
+        // characters, line and paragraph separators: none is part of a card number.
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Other_PrivateUse:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
             return false;
+        default:
+            break;
+        }
+    }
     return true;
 }
 

@@ -311,10 +311,17 @@ void TFileLog::Impl::openSlot(Slot &slot, const QString &fileName, const QString
         return;
     LogFolders::makeFolder(folder);
     const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    // A link planted in the file's place would make every entry land in, and
+    // the index repair truncate, whatever file it points at.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd < 0 && errno == ELOOP)
+        throw QmrError(QStringLiteral("打开文件失败[%1]: 是符号链接, 不写入它指向的文件").arg(fileName));
     if (fd < 0)
         throw QmrError(QStringLiteral("打开文件失败[%1]: %2").arg(fileName, systemError(errno)));
     try {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw QmrError(QStringLiteral("打开文件失败[%1]: 不是普通文件").arg(fileName));
         lockFile(fd, fileName);
         qint64 size = ::lseek(fd, 0, SEEK_END);
         if (size < 0)
@@ -375,7 +382,7 @@ void TFileLog::Impl::writeFallback(const QDateTime &t, const QString &error, con
         body += QByteArray(30, '+');
         body += text;
         const QByteArray path = QFile::encodeName(fileName);
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640);
         if (fd < 0)
             return;
         try {

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 // JSON everywhere is nlohmann::ordered_json: it keeps member order (peers
@@ -12,10 +12,25 @@ using Json = nlohmann::ordered_json;
 
 namespace qjson {
 
+// Every text from a peer is parsed here. Nesting beyond MaxDepth is refused
+// before a value is built: the writer and the comparisons of the library
+// recurse, and a few hundred kilobytes of "[[[[" would exhaust the stack.
+// No real answer comes near 64 levels.
+constexpr int MaxDepth = 64;
+
+struct ParseLimits {
+    int maxDepth = MaxDepth;
+    // Elements allowed in any one array of the text; 0 for no limit. Checked
+    // before the value is built, so an answer of a million empty objects
+    // costs a scan, not a million nodes.
+    size_t maxArrayElements = 0;
+};
+
 // Parses UTF-8 text, skipping a leading byte-order mark. Throws QmrError with
-// the parser's message on malformed text.
-Json parse(const QByteArray &text);
-Json parse(const QString &text);
+// the parser's message on malformed text, and "JSON嵌套超过%d层" or
+// "JSON数组元素超过%d个" when the text goes past the limits.
+Json parse(const QByteArray &text, const ParseLimits &limits = {});
+Json parse(const QString &text, const ParseLimits &limits = {});
 
 // Compact text (no blanks), UTF-8; the writer used for every request body.
 QByteArray dumpCompact(const Json &value);
@@ -42,7 +57,22 @@ bool getBool(const Json &obj, std::string_view name, bool def = false);
 // ("2", "1.5"), Booleans "true"/"false", null as empty, objects and arrays as compact JSON.
 QString toText(const Json &value);
 
-inline QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString &s) { return s.toStdString(); }
+// At most `maxChars` characters of a value's JSON text followed by "..." when
+// it was cut (indent < 0: compact, otherwise formatted like dumpIndented).
+// Only what is kept is written, so quoting a piece of a large untrusted value
+// in a message costs that piece.
+QString boundedText(const Json &value, qsizetype maxChars, int indent = -1);
+// As toText() for messages: a string cut like boundedText(), a container
+// written by boundedText().
+QString shortText(const Json &value, qsizetype maxChars = 64);
+
+inline QString fromStd(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
 
 } // namespace qjson

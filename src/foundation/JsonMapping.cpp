@@ -38,10 +38,7 @@ QString valueKindName(const TMapValue &value)
 // bury the reason.
 QString shortText(const Json &value)
 {
-    QString text = qjson::dumpCompactText(value);
-    if (text.size() > 64)
-        text = text.left(64) + QStringLiteral("...");
-    return text;
+    return qjson::boundedText(value, 64);
 }
 
 bool textToBoolean(const std::string &s, bool &out)
@@ -102,7 +99,7 @@ TMapValue JsonGet(const TMapJSONAttribut &attribute, const Json &holder)
         }
     } catch (const std::exception &e) {
         throw EMapException(QStringLiteral("_JsonGet[Name:[%1]; Q:[%2]]失败[%3]")
-                                .arg(attribute.MapName(), qjson::dumpCompactText(holder), errorText(e)));
+                                .arg(attribute.MapName(), shortText(holder), errorText(e)));
     }
 }
 
@@ -152,6 +149,11 @@ void raiseNotArray(const Json &node)
     throw EMapException(QStringLiteral("JSON节点不是数组[%1]").arg(shortText(node)));
 }
 
+void raiseTooMany(size_t count)
+{
+    throw EMapException(QStringLiteral("JSON数组元素过多[%1 > %2]").arg(count).arg(MaxArrayElements));
+}
+
 void raiseEnumRange(const char *enumName, int64_t value, int64_t max)
 {
     if (value < 0)
@@ -177,7 +179,7 @@ void raiseMapFailure(const std::exception &inner)
 Json parseForMapping(const QByteArray &utf8)
 {
     try {
-        return qjson::parse(utf8);
+        return qjson::parse(utf8, qjson::ParseLimits{qjson::MaxDepth, MaxArrayElements});
     } catch (const std::exception &e) {
         throw EMapException(wrapMessage(QStringLiteral("解析JSON失败"), errorText(e)));
     }

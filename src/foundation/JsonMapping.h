@@ -105,6 +105,12 @@ private:
 
 namespace jsonmap {
 
+// No mapped array takes more elements than this (boxes of a recognition
+// answer, candidates of a box): each element costs a record, and a few
+// megabytes of "{}," would otherwise cost gigabytes. Texts are refused when
+// parsed, values built elsewhere when mapped.
+constexpr size_t MaxArrayElements = 10000;
+
 enum class FieldKind { Boolean, Enumeration, Record, Array, Plain };
 
 template <typename T> struct FieldDescriptor {
@@ -169,6 +175,7 @@ void requireObject(const Json &node, const char *typeName);
 [[noreturn]] void raiseMissing(const TMapJSONAttribut &attribute);
 [[noreturn]] void raiseMismatch(const TMapValue &value, const char *fieldType);
 [[noreturn]] void raiseNotArray(const Json &node);
+[[noreturn]] void raiseTooMany(size_t count);
 [[noreturn]] void raiseEnumRange(const char *enumName, int64_t value, int64_t max);
 [[noreturn]] void raiseFieldFailure(const char *typeName, const char *fieldName, const std::exception &inner);
 [[noreturn]] void raiseMapFailure(const std::exception &inner);
@@ -305,6 +312,8 @@ template <typename F> void readField(F &out, const Json &holder, const TMapJSONA
         if (!member->is_null()) {
             if (!member->is_array())
                 raiseNotArray(*member);
+            if (member->size() > MaxArrayElements)
+                raiseTooMany(member->size());
             items.reserve(decltype(items.size())(member->size()));
             for (const Json &element : *member) {
                 E item{};
@@ -354,7 +363,8 @@ template <MappedRecord T> void FromJson(const Json *node, T &value)
     }
 }
 
-// Parses UTF-8 JSON text; raises EMapException "解析JSON失败[...]".
+// Parses UTF-8 JSON text within the nesting limit and MaxArrayElements;
+// raises EMapException "解析JSON失败[...]".
 Json parseForMapping(const QByteArray &utf8);
 
 } // namespace jsonmap

@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QtEndian>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace LogIndex {
 
@@ -37,11 +40,20 @@ namespace {
 // read; what was mapped is the size every record is checked against.
 class FileBytes {
 public:
-    FileBytes(const QString &path, const char *what) : m_file(path)
+    FileBytes(const QString &path, const char *what)
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        // Never through a link: a planted index beside a link to another file
+        // would print that file's lines as log entries.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            throw QmrError(QStringLiteral("%1[%2]: %3")
+                               .arg(QString::fromUtf8(what), path,
+                                    errno == ELOOP ? QStringLiteral("是符号链接") : qt_error_string(errno)));
+        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             throw QmrError(
                 QStringLiteral("%1[%2]: %3").arg(QString::fromUtf8(what), path, m_file.errorString()));
+        }
         m_size = m_file.size();
         if (m_size > 0) {
             m_data = m_file.map(0, m_size);

@@ -1,27 +1,15 @@
 #include "foundation/SecretStore.h"
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Paths.h"
-#include "foundation/QmrError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString systemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-} // namespace
 
 SecretStore::SecretStore() : m_path(QmrPaths::secretFile()) {}
 
@@ -46,6 +34,12 @@ Json SecretStore::load() const
         return Json::object();
     if (!file.open(QIODevice::ReadOnly))
         throw QmrError(QStringLiteral("读取密钥文件失败[%1]: %2").arg(m_path, file.errorString()));
+    // Looked at through the open descriptor, so it is the file that is read.
+    struct stat st {};
+    if (::fstat(file.handle(), &st) != 0)
+        throw QmrError(QStringLiteral("读取密钥文件失败[%1]: %2").arg(m_path, qt_error_string(errno)));
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        throw EUnsafeSecretFile(QStringLiteral("密钥文件权限不安全[%1]").arg(m_path));
     if (file.size() > MaxFileBytes)
         throw QmrError(QStringLiteral("读取密钥文件失败[%1]: 文件过大").arg(m_path));
     const QByteArray bytes = file.read(MaxFileBytes + 1);
@@ -74,35 +68,13 @@ void SecretStore::save(const Json &secrets) const
     if (!QDir().mkpath(info.absolutePath()))
         throw fail(QStringLiteral("无法创建目录"));
 
-    // QSaveFile gives its temporary file the mode of the file it replaces, and
-    // creates it 0600 only when that file exists; for a new file it would use
-    // 0666 less the umask, readable by others until the rename. So the target
-    // is made to exist, owner-only, first. Its content is not touched here.
-    const QByteArray native = QFile::encodeName(m_path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw fail(systemError(errno));
-    if (::fchmod(fd, 0600) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw fail(systemError(err));
+    try {
+        AtomicFile::Options options;
+        options.mode = 0600;
+        AtomicFile::write(m_path, qjson::dumpIndented(secrets, 2), options);
+    } catch (const QmrError &e) {
+        throw fail(e.message());
     }
-    ::close(fd);
-
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    struct stat st {};
-    if (::fstat(file.handle(), &st) != 0 || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        // Never write secrets into a file that others may already hold open.
-        file.cancelWriting();
-        throw fail(QStringLiteral("临时文件权限不安全"));
-    }
-    const QByteArray bytes = qjson::dumpIndented(secrets, 2);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw fail(file.errorString());
-    if (::chmod(native.constData(), 0600) != 0)
-        throw fail(systemError(errno));
 }
 
 QString SecretStore::cardKey() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Json.h"
+#include "foundation/QmrError.h"
 
 #include <QString>
 
@@ -11,9 +12,19 @@
 // temporary file is 0600 from the moment it exists, so no other user can open
 // it and read the secrets as they are written.
 //
+// A file that others could read or change is refused, as ssh refuses such
+// keys: mode with any group or other bit, or an owner other than this
+// program's user, raises EUnsafeSecretFile until its owner fixes it.
+//
 // Members this program does not know are kept when one member is changed.
 // Safe to use from any thread; two writers at once (the program and qmrctl)
 // each replace the whole file, the last one wins.
+// "密钥文件权限不安全[path]": told apart so that a tool can say how to fix it.
+class EUnsafeSecretFile : public QmrError {
+public:
+    using QmrError::QmrError;
+};
+
 class SecretStore {
 public:
     // Member names in the file.
@@ -41,9 +52,11 @@ public:
     static bool isValidCardKey(const QString &text);
 
     // The whole file: an empty object when it does not exist or is empty.
-    // Raises "读取密钥文件失败[path]: reason" or "密钥文件格式错误[path]".
+    // Raises "读取密钥文件失败[path]: reason", EUnsafeSecretFile or
+    // "密钥文件格式错误[path]".
     Json load() const;
-    // Replaces the file with `secrets` (an object), mode 0600.
+    // Replaces the file with `secrets` (an object), mode 0600, atomically
+    // (AtomicFile): on any failure the old file stays whole.
     // Raises "保存密钥文件失败[path]: reason".
     void save(const Json &secrets) const;
 

@@ -1,12 +1,14 @@
 #include "foundation/Setting.h"
 
+#include "foundation/AtomicFile.h"
+#include "foundation/FileLog.h"
 #include "foundation/Json.h"
 #include "foundation/QmrError.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -67,16 +69,59 @@ void readDouble(const Json &obj, std::string_view key, double &field)
         field = v->get<double>();
 }
 
+QString formatError(const QString &fileName, const QString &place, const QString &reason)
+{
+    const QString where = fileName.isEmpty() ? place : place.isEmpty() ? fileName : fileName + ':' + place;
+    return QStringLiteral("配置文件格式错误[%1]: %2").arg(where, reason);
+}
+
+// The reader's message names the place by line and column, which is what
+// someone fixing the file by hand needs; the byte offset alone is not.
+QString parsePlace(const QByteArray &text, std::size_t byte)
+{
+    const qsizetype at = qBound<qsizetype>(0, qsizetype(byte) - 1, text.size());
+    const qsizetype lineStart = text.lastIndexOf('\n', at - 1) + 1;
+    const qsizetype line = text.left(lineStart).count('\n') + 1;
+    // Columns count characters, as an editor shows them.
+    const qsizetype column = QString::fromUtf8(text.mid(lineStart, at - lineStart)).toUcs4().size() + 1;
+    return QStringLiteral("%1:%2").arg(line).arg(column);
+}
+
+// What the reader says after its own "parse error at line x, column y: ".
+QString parseReason(const char *what)
+{
+    const QString text = QString::fromUtf8(what);
+    const qsizetype colon = text.indexOf(QLatin1String(": "));
+    return colon < 0 ? text : text.mid(colon + 2);
+}
+
+Json parseFile(const QByteArray &bytes, const QString &fileName)
+{
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    try {
+        return Json::parse(text.constData(), text.constData() + text.size());
+    } catch (const Json::parse_error &e) {
+        throw QmrError(formatError(fileName, parsePlace(text, e.byte), parseReason(e.what())));
+    } catch (const Json::exception &e) {
+        throw QmrError(formatError(fileName, QString(), parseReason(e.what())));
+    }
+}
+
 } // namespace
 
-void TSetting::Init() { *this = TSetting(); }
+void TSetting::Init()
+{
+    *this = TSetting();
+}
 
-void TSetting::FromFileBytes(const QByteArray &bytes)
+void TSetting::FromFileBytes(const QByteArray &bytes, const QString &fileName)
 {
     Init();
-    const Json root = qjson::parse(bytes);
+    const Json root = parseFile(bytes, fileName);
     if (!root.is_object())
-        throw QmrError(QStringLiteral("配置文件格式错误: 不是JSON对象"));
+        throw QmrError(formatError(fileName, QString(), QStringLiteral("不是JSON对象")));
     readString(root, "CYServer", CYServer);
     readString(root, "AIServer", AIServer);
     readInt(root, "MathingCount", MatchingCount);
@@ -113,7 +158,7 @@ void TSetting::FromFileBytes(const QByteArray &bytes)
     }
 }
 
-void TSetting::LoadFromFile(const QString &path)
+void TSetting::ReadFile(const QString &path)
 {
     Init();
     QFile file(path);
@@ -121,8 +166,30 @@ void TSetting::LoadFromFile(const QString &path)
         return;
     if (!file.open(QIODevice::ReadOnly))
         throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(path, file.errorString()));
-    FromFileBytes(file.readAll());
-    SaveToFile(path);
+    const QString tooLarge = QStringLiteral("配置文件过大[%1]: 超过%2字节的上限").arg(path).arg(MaxFileBytes);
+    if (file.size() > MaxFileBytes)
+        throw QmrError(tooLarge);
+    // The size may change between the look and the read; never more than the cap is read.
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes)
+        throw QmrError(tooLarge);
+    if (file.error() != QFileDevice::NoError)
+        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(path, file.errorString()));
+    FromFileBytes(bytes, path);
+}
+
+void TSetting::LoadFromFile(const QString &path, const std::function<void(const QString &)> &rewriteFailed)
+{
+    ReadFile(path);
+    if (!QFile::exists(path))
+        return;
+    try {
+        SaveToFile(path);
+    } catch (const QmrError &e) {
+        if (!rewriteFailed)
+            throw;
+        rewriteFailed(e.message());
+    }
 }
 
 QByteArray TSetting::ToFileBytes(const QDateTime &savingTime) const
@@ -164,10 +231,11 @@ QByteArray TSetting::ToFileBytes(const QDateTime &savingTime) const
 
 void TSetting::SaveToFile(const QString &path) const
 {
-    QSaveFile file(path);
-    const QByteArray bytes = ToFileBytes(QDateTime::currentDateTime());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw QmrError(QStringLiteral("保存配置文件失败[%1]: %2").arg(path, file.errorString()));
+    try {
+        AtomicFile::write(path, ToFileBytes(QDateTime::currentDateTime()));
+    } catch (const QmrError &e) {
+        throw QmrError(QStringLiteral("保存配置文件失败[%1]: %2").arg(path, e.message()));
+    }
 }
 
 void TSetting::Check() const
@@ -207,7 +275,12 @@ QMetaObject::Connection OnChanged(const QObject *context, std::function<void()> 
 void Initialize(const QString &filePath)
 {
     TSetting loaded;
-    loaded.LoadFromFile(filePath);
+    loaded.LoadFromFile(filePath, [](const QString &error) {
+        // The program runs on with what it read; the file keeps its old bytes.
+        const QString text = QStringLiteral("重写配置文件失败,沿用已读取的设置[%1]").arg(error);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        TFileLog(QStringLiteral("QMRClient")).Log(TFileLog::LevelError, text);
+    });
     {
         std::lock_guard lock(g_mutex);
         g_path = filePath;
@@ -222,7 +295,10 @@ QString FilePath()
     return g_path;
 }
 
-const TSetting &Current() { return g_current; }
+const TSetting &Current()
+{
+    return g_current;
+}
 
 TSetting Snapshot()
 {

@@ -38,20 +38,29 @@ struct TSetting {
     bool Discount = false;
     QString DefaultReferrer;
 
+    // Larger settings files are refused unread: the real one is a few hundred bytes.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+
     void Init();
-    // Init, then read the file when it exists and write it straight back so it
-    // holds every key. Raises QmrError with the reader's message when the file
-    // cannot be read or parsed; a value of the wrong JSON type keeps its default.
-    void LoadFromFile(const QString &path);
-    // Atomic: a temporary file renamed over the old one.
+    // Init, then the values of the file when it exists; the file is left as
+    // it is. Raises "读取配置文件失败[file]: reason", "配置文件过大[file]…" or
+    // "配置文件格式错误[file:line:column]: reason"; a value of the wrong JSON
+    // type keeps its default.
+    void ReadFile(const QString &path);
+    // ReadFile, then the file is written straight back so it holds every key.
+    // A failed rewrite keeps the old file and the values read: it goes to
+    // `rewriteFailed` with the save's message, or is raised without one.
+    void LoadFromFile(const QString &path, const std::function<void(const QString &)> &rewriteFailed = {});
+    // Atomic (AtomicFile): on any failure the old file stays whole. Raises
+    // "保存配置文件失败[file]: reason".
     void SaveToFile(const QString &path) const;
     // Raises the message of the first missing server address.
     void Check() const;
 
     // The file's bytes (byte-order mark, indented JSON, keys in file order).
     QByteArray ToFileBytes(const QDateTime &savingTime) const;
-    // Init, then the values of a parsed file.
-    void FromFileBytes(const QByteArray &bytes);
+    // Init, then the values of a parsed file; `fileName` names it in errors.
+    void FromFileBytes(const QByteArray &bytes, const QString &fileName = QString());
 };
 
 // Tells the long-lived services that the process's settings changed. A
@@ -77,7 +86,8 @@ TSettingsNotifier *Notifier();
 // lives; the connection ends with the context.
 QMetaObject::Connection OnChanged(const QObject *context, std::function<void()> onChanged);
 
-// Module start: fixes the file path and loads it.
+// Module start: fixes the file path and loads it. A failed rewrite of the
+// file is logged ("QMRClient" log and stderr) and the values read are used.
 void Initialize(const QString &filePath);
 QString FilePath();
 const TSetting &Current();

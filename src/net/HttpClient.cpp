@@ -39,7 +39,10 @@ QString textOfBytes(const QByteArray &bytes)
 
 enum class Phase { Connecting, Sending, Receiving };
 
-enum class Failure { None, SendStall, ReceiveStall, TooLarge, Aborted };
+enum class Failure { None, SendStall, ReceiveStall, Deadline, TooLarge, Aborted };
+
+// libcurl's own limit for connecting when none is set.
+constexpr int64_t CurlDefaultConnectMs = 300000;
 
 // State shared with libcurl's callbacks for one request.
 struct Transfer {
@@ -154,6 +157,13 @@ bool HttpClient::aborted() const
 QString HttpResponse::failureText() const
 {
     return QStringLiteral("%1: %2").arg(status).arg(reason);
+}
+
+int64_t HttpTimeouts::deadlineMs() const
+{
+    if (sendMs <= 0 || receiveMs <= 0)
+        return 0;
+    return (connectMs > 0 ? int64_t(connectMs) : CurlDefaultConnectMs) + sendMs + receiveMs;
 }
 
 HttpClient::HttpClient(HttpTimeouts timeouts) : m_timeouts(timeouts) {}
@@ -292,6 +302,8 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
         ~Detach() { curl_multi_remove_handle(multi, easy); }
     } detach{multi.get(), h};
 
+    const int64_t deadlineMs = m_timeouts.deadlineMs();
+    const Clock::time_point started = Clock::now();
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done) {
@@ -341,6 +353,12 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
             t.failure = Failure::ReceiveStall;
             break;
         }
+        if (deadlineMs > 0 &&
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() >=
+                deadlineMs) {
+            t.failure = Failure::Deadline;
+            break;
+        }
 
         long curlWaitMs = -1;
         curl_multi_timeout(multi.get(), &curlWaitMs);
@@ -356,6 +374,9 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
     case Failure::ReceiveStall:
         throw QmrError(
             QStringLiteral("接收超时: %1 毫秒内没有收到服务器的应答数据").arg(m_timeouts.receiveMs));
+    case Failure::Deadline:
+        throw QmrError(QStringLiteral("请求超时: 整个请求超过了 %1 毫秒的期限(连接、发送与接收时限之和)")
+                           .arg(deadlineMs));
     case Failure::TooLarge:
         throw QmrError(QStringLiteral("应答过大: 超过 %1 字节的上限").arg(m_maxAnswer));
     case Failure::None:

@@ -11,10 +11,18 @@
 // time-outs: they end a transfer that makes no progress for that long (send
 // while the request goes out, receive from then until the answer is complete).
 // Zero or less means no limit (libcurl's own 300 s for connecting).
+//
+// On top of them every request has a deadline for the whole of it: the three
+// added up. A server that sends a byte now and then never stalls, and
+// without the deadline it could hold a request for as long as it likes.
+// With a send or receive time-out of no limit there is no deadline either.
 struct HttpTimeouts {
     int connectMs = 60000;
     int sendMs = 60000;
     int receiveMs = 60000;
+
+    // The whole-request deadline in milliseconds; 0 when there is none.
+    int64_t deadlineMs() const;
 };
 
 struct HttpResponse {
@@ -44,7 +52,8 @@ using FormFields = QList<QPair<QString, QString>>;
 // A blocking HTTP client over libcurl: one easy handle per request, plain
 // http only, no redirects, no "Expect: 100-continue", answers capped in size.
 // Transport failures raise QmrError with the transport's own message; a
-// time-out says which one fired ("连接超时", "发送超时", "接收超时"), an answer over
+// time-out says which one fired ("连接超时", "发送超时", "接收超时", "请求超时" for the
+// whole-request deadline), an answer over
 // the cap raises "应答过大…", a cancelled request "请求已取消". An HTTP status
 // other than 200 is not raised here (see requireOk()).
 class HttpClient {

@@ -41,6 +41,25 @@ template <class Step> auto wrapped(const QString &prefix, Step &&step) -> declty
     }
 }
 
+// The answer of one request as a tray: an answer whose envelope reports a
+// failure is an error however many boxes it lists, since a server that failed
+// has not recognised anything worth billing.
+TAiPredict readTray(const QString &answerText)
+{
+    TAiPredict answer = MapFromJson<TAiPredict>(answerText);
+    if (!answer.Success || answer.Code != 0) {
+        const QString msg = answer.Msg.trimmed().left(AiMaxMessageChars);
+        throw QmrError(msg.isEmpty() ? QStringLiteral("未知错误") : msg);
+    }
+    return answer;
+}
+
+// Removes the boxes that name no dish: there is nothing to bill for them.
+qsizetype dropBoxesWithoutDish(TAiPredict &answer)
+{
+    return answer.Data.removeIf([](const TAiPredictData &box) { return box.Food.ID.trimmed().isEmpty(); });
+}
+
 } // namespace
 
 TWorkingThread::TWorkingThread(TPredictProc predict)
@@ -221,14 +240,16 @@ void TWorkingThread::Recognise(const TSetting &settings)
         return;
 
     QString answerText;
-    const TAiPredict answer = wrapped(QStringLiteral("调用Ai接口失败"), [&] {
+    TAiPredict answer = wrapped(QStringLiteral("调用Ai接口失败"), [&] {
         AiEndpoint endpoint;
         endpoint.Server = settings.AIServer;
         endpoint.ImageFormat = settings.IMGFormat;
         endpoint.AbortCheck = [this] { return m_stop.stopRequested(); };
         answerText = m_predict(image, endpoint);
-        return MapFromJson<TAiPredict>(answerText);
+        return readTray(answerText);
     });
+    if (const qsizetype dropped = dropBoxesWithoutDish(answer))
+        FLog.Log(TFileLog::LevelNormal, QStringLiteral("识别结果中有%1个框没有菜品ID,已忽略").arg(dropped));
 
     if (const TUpdateViewProc updateView = handler(FUpdateViewProc))
         updateView(answer.Data, FDataList.MatchingCount());

@@ -59,6 +59,14 @@ TEST_F(RequestFrame, ChecksTheEnvelope)
         {R"({"code":2,"msg":"库存不足"})", QStringLiteral("库存不足")},
         {R"({"code":1.5,"msg":"m"})", QStringLiteral("m")},
         {R"([1])", QStringLiteral("未知错误")},
+        // A blank message says no more than a missing one.
+        {R"({"code":0,"msg":""})", QStringLiteral("未知错误")},
+        {R"({"code":0,"msg":" \r\n"})", QStringLiteral("未知错误")},
+        {R"({"code":0,"msg":null})", QStringLiteral("未知错误")},
+        {R"({"code":0,"msg":[]})", QStringLiteral("[]")},
+        // Too deep to read is an error of its own, not a crash.
+        {"{\"code\":1,\"data\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+         QStringLiteral("JSON嵌套超过64层")},
     };
     for (const auto &c : cases) {
         server.answerOnce(kEcho, ScriptedAnswer::json(c.answer));
@@ -66,6 +74,14 @@ TEST_F(RequestFrame, ChecksTheEnvelope)
         EXPECT_EQ(got, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error) << c.answer.constData();
         server.http().clearRequests();
     }
+}
+
+TEST_F(RequestFrame, ALongMessageIsCutToWhatAnErrorCarries)
+{
+    const QByteArray msg = QByteArray("[") + QByteArray("\"库存不足\",").repeated(100000) + "0]";
+    server.answerOnce(kEcho, ScriptedAnswer::json("{\"code\":0,\"msg\":" + msg + "}"));
+    const QString got = messageOf([] { CYPost(QString::fromLatin1(kEcho)); });
+    EXPECT_EQ(got, QString::fromUtf8(msg).left(CYMaxMessageChars) + QStringLiteral("..."));
 }
 
 TEST_F(RequestFrame, StatusOtherThan200IsLoggedAsAnErrorOnly)
@@ -159,6 +175,46 @@ TEST_F(RequestFrame, SecretsAreMaskedInTheLogButSentInTheClear)
     for (const char *secret :
          {"281234567890123456", "tok-0123456789", "6222000011112222", "6222000011119999"})
         EXPECT_FALSE(written.contains(secret)) << secret;
+}
+
+// The server may repeat what it was sent in free text, where no member name
+// gives it away: the secrets of the request in flight are masked by value.
+TEST_F(RequestFrame, SecretsTheServerRepeatsInItsTextAreMaskedByValue)
+{
+    Json body = Json::object();
+    body["payCode"] = "281234567890123456";
+    body["member"] = Json{{"CardNo", "6222000011112222"}};
+    body["tokenId"] = "tok-0123456789";
+
+    // A failure whose message quotes the payment code and the card number.
+    server.setRoute(kEcho, [](const FakeCateringServer::Call &) {
+        return FakeCateringServer::failure(
+            0, QStringLiteral("支付码281234567890123456已失效, 卡6222000011112222余额不足"));
+    });
+    EXPECT_EQ(messageOf([&] { CYPost(QString::fromLatin1(kEcho), body); }),
+              QStringLiteral("支付码****3456已失效, 卡****2222余额不足"));
+
+    // A success whose other members repeat the token and the code.
+    server.setRoute(kEcho, [](const FakeCateringServer::Call &) {
+        return FakeCateringServer::ok(
+            Json{{"remark", "paid with 281234567890123456"}, {"trace", Json::array({"tok-0123456789"})}});
+    });
+    const Json answer = CYPost(QString::fromLatin1(kEcho), body);
+    EXPECT_EQ(qjson::toText(*qjson::findPath(answer, "data.remark")), "paid with 281234567890123456")
+        << "the caller still gets the answer as the server sent it";
+
+    const auto entries = logEntries();
+    ASSERT_EQ(entries.size(), 3u); // the failure's answer and its error, then the success
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.text.toStdString());
+        for (const char *secret : {"281234567890123456", "6222000011112222", "tok-0123456789"})
+            EXPECT_FALSE(e.text.contains(QLatin1String(secret))) << secret;
+    }
+    EXPECT_TRUE(entries[0].text.contains(QStringLiteral("支付码****3456已失效, 卡****2222余额不足")));
+    EXPECT_EQ(entries[1].level, TFileLog::LevelError);
+    EXPECT_TRUE(entries[1].text.endsWith(QStringLiteral("\r\n支付码****3456已失效, 卡****2222余额不足")));
+    EXPECT_TRUE(entries[2].text.contains(QStringLiteral("paid with ****3456")));
+    EXPECT_TRUE(entries[2].text.contains(QStringLiteral(R"(["****6789"])")));
 }
 
 TEST_F(RequestFrame, WithoutAnswerValueTheAnswerIsNotChecked)

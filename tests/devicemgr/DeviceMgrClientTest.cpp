@@ -84,6 +84,9 @@ TEST_F(DeviceMgrClientTest, RepliesReachTheCallbackOfTheirIdAsOftenAsTheyCome)
     fake.sendResult(idB, Json{{"n", 2}});
     fake.sendResult(QStringLiteral("NOT-ISSUED"), Json{{"n", 9}});
     fake.sendRaw("{\"result\": not json");
+    // A reply nested far too deep to be written out again is dropped like any other bad one.
+    fake.sendRaw("{\"id\":\"" + idA.toUtf8() + "\",\"result\":" + QByteArray(100000, '[') +
+                 QByteArray(100000, ']') + "}");
     fake.setResultAsText(true);
     fake.sendResult(idA, Json{{"n", 3}});
     ASSERT_TRUE(pumpUntil([&] { return a.size() == 2; }));

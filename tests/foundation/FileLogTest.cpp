@@ -477,6 +477,41 @@ TEST_F(FileLogTest, FailedIndexOpenLeavesNoStrayLineInTheLog)
     EXPECT_TRUE(body.endsWith(QByteArray(30, '+') + "****** Log Begin ******"));
 }
 
+// A link planted where the day's log or index belongs: nothing is written to
+// (or cut off) its target; the entries go to the fallback file, which says why.
+TEST_F(FileLogTest, PlantedLinksAreNeverFollowed)
+{
+    const QString folder = day(QStringLiteral("2021-03-07"));
+    for (const char *planted : {"L.log", "L.logidx"}) {
+        SCOPED_TRACE(planted);
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+        const QByteArray precious = "13 bytes here"; // not a whole index record: a repair would cut it
+        writeFile(victim, precious);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::remove(folder + "L.log");
+        QFile::remove(folder + "L.logidx");
+        ASSERT_TRUE(QFile::link(victim, folder + planted));
+        for (const QString &n : QDir(root()).entryList(QDir::Files))
+            QFile::remove(root() + n); // the fallback files of the case before
+
+        FakeClock clock(QStringLiteral("2021-03-07 09:15:02.481"));
+        {
+            TFileLog log(root(), QString(), QStringLiteral("L"), false, 0xFFFFFFFFu, clock.fn());
+            clock.set(QStringLiteral("2021-03-07 09:15:02.900"));
+            log.Log(2, QStringLiteral("entry"));
+            clock.set(QStringLiteral("2021-03-07 09:15:03.000"));
+        }
+        EXPECT_EQ(readFile(victim), precious);
+        const QByteArray body = readFile(root() + "[2021-03-07 09.15.02.900] - L.log");
+        const QByteArray warning =
+            QStringLiteral("打开文件失败[%1]: 是符号链接, 不写入它指向的文件").arg(folder + planted).toUtf8();
+        EXPECT_TRUE(body.startsWith(warning)) << body.toStdString();
+        EXPECT_TRUE(body.endsWith(QByteArray(30, '+') + "entry")) << body.toStdString();
+        EXPECT_TRUE(QFileInfo(folder + planted).isSymLink());
+    }
+}
+
 TEST_F(FileLogTest, ReopenedDayKeepsAppendingAndDropsACutRecord)
 {
     FakeClock clock(QStringLiteral("2021-03-07 09:00:00.000"));
@@ -619,6 +654,39 @@ TEST_F(LogIndexReaderTest, CorruptIndexNeverReadsPastTheLog)
     EXPECT_EQ(got[4], (Line{0, QString(), "***"})); // no stamp: the whole line is the text
 }
 
+TEST_F(LogIndexReaderTest, LinksInPlaceOfTheFilesAreNotRead)
+{
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    writeFile(victim, "a line that is not a log's");
+    const QString folder = day(QStringLiteral("2021-03-08"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    char record[LogIndex::RecordSize];
+    LogIndex::encodeRecord({0, 26, 2}, record);
+
+    // The log a link, the index real; then the other way round.
+    ASSERT_TRUE(QFile::link(victim, folder + "A.log"));
+    writeFile(folder + "A.logidx", QByteArray(record, LogIndex::RecordSize));
+    writeFile(folder + "B.log", readFile(victim));
+    ASSERT_TRUE(QFile::link(victim, folder + "B.logidx"));
+    const struct {
+        QString log, message;
+    } cases[] = {
+        {folder + "A.log", QStringLiteral("打开日志文件失败[%1]: 是符号链接").arg(folder + "A.log")},
+        {folder + "B.log", QStringLiteral("打开日志索引失败[%1]: 是符号链接").arg(folder + "B.logidx")},
+    };
+    for (const auto &c : cases) {
+        int delivered = 0;
+        try {
+            LogIndex::readEntries(c.log, {}, [&](const LogIndex::TEntry &) { ++delivered; });
+            ADD_FAILURE() << "read through a link: " << c.log.toStdString();
+        } catch (const QmrError &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(delivered, 0);
+    }
+}
+
 TEST_F(LogIndexReaderTest, QmrctlPrintsEntriesAsJsonLines)
 {
     const QString qmrctl = QStringLiteral(QMR_BIN_DIR "/qmrctl");
@@ -635,7 +703,7 @@ TEST_F(LogIndexReaderTest, QmrctlPrintsEntriesAsJsonLines)
     QProcess bad;
     bad.start(qmrctl, {"log", "show", m_log, "--level", "300"});
     ASSERT_TRUE(bad.waitForFinished(10000));
-    EXPECT_EQ(bad.exitCode(), 1);
+    EXPECT_EQ(bad.exitCode(), 2); // a usage error
 }
 
 } // namespace

@@ -46,3 +46,91 @@ TEST(Json, ParseSkipsByteOrderMarkAndReportsErrors)
     const QByteArray text = R"({"z":1,"a":2,"m":[3,"中"]})";
     EXPECT_EQ(qjson::dumpCompact(qjson::parse(text)), text);
 }
+
+namespace {
+QByteArray nested(int depth, char open = '[', char close = ']')
+{
+    return QByteArray(depth, open) + QByteArray(depth, close);
+}
+QString parseError(const QByteArray &text, const qjson::ParseLimits &limits = {})
+{
+    try {
+        qjson::parse(text, limits);
+    } catch (const QmrError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+} // namespace
+
+TEST(Json, NestingBeyondTheLimitIsRefusedBeforeParsing)
+{
+    const QString tooDeep = QStringLiteral("JSON嵌套超过64层");
+    struct Case {
+        QByteArray text;
+        QString error;
+    } cases[] = {
+        {nested(qjson::MaxDepth), QStringLiteral("<no error>")},
+        {nested(qjson::MaxDepth + 1), tooDeep},
+        {nested(qjson::MaxDepth + 1, '{', '}'), tooDeep}, // the limit comes first, the syntax after
+        // About 200 KB: once enough to overflow the stack of whoever wrote it out.
+        {nested(100000), tooDeep},
+        {"{\"a\":" + nested(40) + ",\"b\":{\"c\":" + nested(qjson::MaxDepth - 2) + "}}",
+         QStringLiteral("<no error>")},
+        {"{\"a\":" + nested(40) + ",\"b\":{\"c\":" + nested(qjson::MaxDepth - 1) + "}}", tooDeep},
+        // Brackets inside strings, escaped quotes included, are text.
+        {"[\"" + QByteArray(200, '[') + "\\\"" + QByteArray(200, '{') + "\"]", QStringLiteral("<no error>")},
+        // Depth is what is open at once, not how many containers there are.
+        {QByteArray("[") + QByteArray("[],").repeated(500) + "[]]", QStringLiteral("<no error>")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseError(c.text), c.error) << c.text.left(80).constData();
+    // The settings file and every other caller go through the same limit.
+    EXPECT_EQ(parseError(QByteArray("\xEF\xBB\xBF") + nested(70)), tooDeep);
+}
+
+TEST(Json, ArraysLongerThanTheCapAreRefusedBeforeParsing)
+{
+    const qjson::ParseLimits three{qjson::MaxDepth, 3};
+    const QString tooMany = QStringLiteral("JSON数组元素超过3个");
+    struct Case {
+        QByteArray text;
+        QString error;
+    } cases[] = {
+        {"[1,2,3]", QStringLiteral("<no error>")},
+        {"[1,2,3,4]", tooMany},
+        {R"({"a":[{},{},{}],"b":[[1,2,3],[4,5,6],[]]})", QStringLiteral("<no error>")},
+        {R"({"a":[{},{},{"x":[1,2,3,4]}]})", tooMany},
+        // Commas of objects and of strings are not elements.
+        {R"([{"a":1,"b":2,"c":3,"d":4},"w,x,y,z",3])", QStringLiteral("<no error>")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseError(c.text, three), c.error) << c.text.constData();
+    // Without a cap any length is read.
+    EXPECT_EQ(qjson::parse(QByteArray("[") + QByteArray("0,").repeated(20000) + "0]").size(), 20001u);
+}
+
+TEST(Json, BoundedTextWritesWhatDumpWritesUpToTheLimit)
+{
+    const Json values[] = {
+        qjson::parse(QByteArray(R"({"z":1,"a":[1.5,-2,"中\"x",true,null,{},[]],"m":{"k":{"q":"\u0001"}}})")),
+        Json::array(),
+        Json("text"),
+        Json(12),
+    };
+    for (const Json &v : values) {
+        EXPECT_EQ(qjson::boundedText(v, 1000), qjson::dumpCompactText(v));
+        EXPECT_EQ(qjson::boundedText(v, 1000, 2), QString::fromUtf8(qjson::dumpIndented(v, 2)));
+    }
+    const Json big =
+        qjson::parse(QByteArray("[") + QByteArray("{\"name\":\"红烧肉\"},").repeated(10000) + "1]");
+    const QString cut = qjson::boundedText(big, 64);
+    EXPECT_EQ(cut, qjson::dumpCompactText(big).left(64) + "...");
+    // A long string is cut on a character, never inside one.
+    const Json longText(std::string(300, 'a') + std::string("中文").append(3000, 'b'));
+    EXPECT_EQ(qjson::boundedText(longText, 302), QStringLiteral("\"") + QString(300, 'a') + "中...");
+    EXPECT_EQ(qjson::shortText(longText, 301), QString(300, 'a') + "中...");
+    EXPECT_EQ(qjson::shortText(Json("短")), QStringLiteral("短"));
+    EXPECT_EQ(qjson::shortText(Json()), QString());
+    EXPECT_EQ(qjson::shortText(Json(1.5)), QStringLiteral("1.5"));
+}

@@ -1,14 +1,20 @@
 #include "foundation/SecretStore.h"
+#include "FailingDevice.h"
+#include "SmallTmpfs.h"
 #include "TestSupport.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +44,13 @@ struct ScopedUmask {
     mode_t old;
 };
 
+// A secrets file as its owner keeps it: owner-only.
+void writeSecrets(const QString &path, const QByteArray &bytes)
+{
+    testsupport::writeFile(path, bytes);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+}
+
 class SecretStoreTest : public ::testing::Test {
 protected:
     testsupport::ScopedDataRoot root;
@@ -57,36 +70,74 @@ TEST_F(SecretStoreTest, CardKeyIsStoredOwnerOnlyBesideTheSettings)
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("QMR.Secret")});
 }
 
-TEST_F(SecretStoreTest, AWiderModeIsTightenedOnTheNextWrite)
+// As ssh does with keys: a file others could read, or one owned by someone
+// else, is not used until its owner fixes it, and nothing is written over it.
+TEST_F(SecretStoreTest, AFileOthersCouldReadOrChangeIsRefused)
 {
     const SecretStore store;
-    testsupport::writeFile(store.path(), R"({"StaffCode":"9"})");
-    ASSERT_EQ(::chmod(QFile::encodeName(store.path()).constData(), 0644), 0);
-    store.setCardKey(QStringLiteral("FFFFFFFFFFFF"));
-    EXPECT_EQ(modeOf(store.path()), mode_t(0600));
-    EXPECT_EQ(store.staffCode(), QStringLiteral("9"));
+    const QByteArray bytes = R"({"CardKey":"A1B2C3D4E5F6","StaffCode":"9"})";
+    const QString unsafe = QStringLiteral("密钥文件权限不安全[%1]").arg(store.path());
+    const QByteArray native = QFile::encodeName(store.path());
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {{0644, ::geteuid()}, {0640, ::geteuid()}, {0604, ::geteuid()},
+                 {0660, ::geteuid()}, {0602, ::geteuid()}, {0600, ::geteuid() + 4242}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
+        if (c.owner != ::geteuid() && ::geteuid() != 0)
+            continue; // only root can give a file away
+        testsupport::writeFile(store.path(), bytes);
+        ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+        ASSERT_EQ(::chown(native.constData(), c.owner, gid_t(-1)), 0);
+        EXPECT_EQ(messageOf([&] { store.cardKey(); }), unsafe);
+        EXPECT_EQ(messageOf([&] { store.staffCode(); }), unsafe);
+        EXPECT_EQ(messageOf([&] { store.setCardKey(QStringLiteral("FFFFFFFFFFFF")); }), unsafe);
+        EXPECT_THROW(store.load(), EUnsafeSecretFile);
+        EXPECT_EQ(testsupport::readFile(store.path()), bytes);
+        QFile::remove(store.path());
+    }
+    testsupport::writeFile(store.path(), bytes);
+    ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+    EXPECT_EQ(store.cardKey(), QStringLiteral("A1B2C3D4E5F6"));
 }
 
-// What the atomic write relies on: QSaveFile creates its temporary file
-// owner-only when the file it replaces exists with that mode (SecretStore
-// makes sure it does), but from the umask when there is no such file.
-TEST_F(SecretStoreTest, QSaveFileTemporaryFollowsTheExistingFile)
+TEST_F(SecretStoreTest, TheNewFileIsOwnerOnlyFromItsFirstByte)
 {
-    const QString existing = root.file(QStringLiteral("existing"));
-    testsupport::writeFile(existing, "x");
-    ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0600), 0);
-    QSaveFile onExisting(existing);
-    ASSERT_TRUE(onExisting.open(QIODevice::WriteOnly));
-    struct stat st {};
-    ASSERT_EQ(::fstat(onExisting.handle(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
-    onExisting.cancelWriting();
+    // umask 0 (the fixture): anything created without an explicit mode is world-readable.
+    const SecretStore store;
+    QList<mode_t> modes;
+    AtomicFile::Io watch;
+    watch.write = [&](int fd, const char *data, size_t size) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        modes << (st.st_mode & 07777);
+        return ::write(fd, data, size);
+    };
+    AtomicFile::ScopedIo io(watch);
+    store.setCardKey(QStringLiteral("A1B2C3D4E5F6"));
+    store.setStaffCode(QStringLiteral("77"));
+    EXPECT_EQ(modes, (QList<mode_t>{0600, 0600}));
+    EXPECT_EQ(modeOf(store.path()), mode_t(0600));
+}
 
-    QSaveFile onNew(root.file(QStringLiteral("new")));
-    ASSERT_TRUE(onNew.open(QIODevice::WriteOnly));
-    ASSERT_EQ(::fstat(onNew.handle(), &st), 0);
-    EXPECT_NE(st.st_mode & 077, 0u) << "QSaveFile now creates new files owner-only; the pre-creation may go";
-    onNew.cancelWriting();
+TEST_F(SecretStoreTest, AFullDiskKeepsTheOldKey)
+{
+    const SecretStore store;
+    store.setCardKey(QStringLiteral("0123456789AB"));
+    const QByteArray before = testsupport::readFile(store.path());
+    for (size_t room : {size_t(0), size_t(10), size_t(before.size() - 1)}) {
+        SCOPED_TRACE(room);
+        testsupport::FailingDevice full;
+        full.room = room;
+        testsupport::ScopedFailingDevice device(full);
+        EXPECT_EQ(
+            messageOf([&] { store.setCardKey(QStringLiteral("ABCDEF012345")); }),
+            QStringLiteral("保存密钥文件失败[%1]: 写入失败: %2").arg(store.path(), qt_error_string(ENOSPC)));
+        EXPECT_EQ(testsupport::readFile(store.path()), before);
+    }
+    EXPECT_EQ(store.cardKey(), QStringLiteral("0123456789AB"));
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"QMR.Secret"});
 }
 
 TEST_F(SecretStoreTest, CardKeyValidation)
@@ -122,7 +173,7 @@ TEST_F(SecretStoreTest, CardKeyValidation)
 TEST_F(SecretStoreTest, OtherMembersAreKeptAndOneSpellingRemains)
 {
     const SecretStore store;
-    testsupport::writeFile(store.path(), R"({"cardkey":"111111111111","StaffCode":"4711","Extra":{"a":1}})");
+    writeSecrets(store.path(), R"({"cardkey":"111111111111","StaffCode":"4711","Extra":{"a":1}})");
     store.setCardKey(QStringLiteral("222222222222"));
     EXPECT_EQ(qjson::parse(testsupport::readFile(store.path())),
               (Json{{"StaffCode", "4711"}, {"Extra", {{"a", 1}}}, {"CardKey", "222222222222"}}));
@@ -134,7 +185,7 @@ TEST_F(SecretStoreTest, OtherMembersAreKeptAndOneSpellingRemains)
 TEST_F(SecretStoreTest, BadFilesRaiseWithoutQuotingThem)
 {
     const SecretStore store;
-    testsupport::writeFile(store.path(), "");
+    writeSecrets(store.path(), "");
     EXPECT_EQ(store.cardKey(), QString());
     EXPECT_EQ(store.load(), Json::object());
 
@@ -150,13 +201,13 @@ TEST_F(SecretStoreTest, BadFilesRaiseWithoutQuotingThem)
         {R"({"CardKey":""})", QString()},
     };
     for (const Case &c : cases) {
-        testsupport::writeFile(store.path(), c.content);
+        writeSecrets(store.path(), c.content);
         const QString error = messageOf([&] { store.cardKey(); });
         EXPECT_EQ(error, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error) << c.content.constData();
         EXPECT_FALSE(error.contains(QStringLiteral("A1B2"))) << c.content.constData();
     }
 
-    testsupport::writeFile(store.path(), QByteArray(SecretStore::MaxFileBytes + 1, ' '));
+    writeSecrets(store.path(), QByteArray(SecretStore::MaxFileBytes + 1, ' '));
     EXPECT_TRUE(messageOf([&] { store.load(); }).startsWith(QStringLiteral("读取密钥文件失败")));
 }
 
@@ -175,6 +226,90 @@ TEST_F(SecretStoreTest, SaveRefusesWhatItCannotWrite)
                     SecretStore(root.file(QStringLiteral("x"))).save(Json::array());
                 }).startsWith(QStringLiteral("保存密钥文件失败[")));
     EXPECT_FALSE(QFile::exists(root.file(QStringLiteral("x"))));
+}
+
+struct ToolRun {
+    int rc = -1;
+    QString out, err;
+};
+
+// `qmrctl secret set-card-key -` with the key on stdin, as an installer runs
+// it. A file size limit makes every file write of the tool fail past that
+// many bytes: a full disk that needs no privileges.
+ToolRun setCardKeyWithQmrctl(const QString &home, const QByteArray &key, qint64 fileSizeLimit = -1)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QMR_HOME"), home);
+    p.setProcessEnvironment(env);
+    if (fileSizeLimit >= 0)
+        p.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    p.start(QStringLiteral(QMR_BIN_DIR "/qmrctl"), {"secret", "set-card-key", "-"});
+    p.write(key + "\n");
+    p.closeWriteChannel();
+    ToolRun run;
+    if (!p.waitForFinished(30000))
+        return run;
+    run.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+bool qmrctlBuilt()
+{
+    return QFileInfo::exists(QStringLiteral(QMR_BIN_DIR "/qmrctl"));
+}
+
+QString storedKey(const QString &home)
+{
+    return qjson::getString(qjson::parse(testsupport::readFile(home + "/QMR.Secret")), "CardKey");
+}
+
+TEST_F(SecretStoreTest, QmrctlSetCardKeyFailsWhenTheKeyIsNotOnTheDisk)
+{
+    if (!qmrctlBuilt())
+        GTEST_SKIP() << "qmrctl not built";
+    const ToolRun first = setCardKeyWithQmrctl(root.path(), "0123456789AB");
+    EXPECT_EQ(first.rc, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("\"CardKey\":\"********89AB\"")))
+        << first.out.toStdString();
+
+    const ToolRun full = setCardKeyWithQmrctl(root.path(), "ABCDEF012345", 16);
+    EXPECT_EQ(full.rc, 1) << full.out.toStdString();
+    EXPECT_TRUE(full.err.contains(QStringLiteral("保存密钥文件失败"))) << full.err.toStdString();
+    EXPECT_EQ(storedKey(root.path()), QStringLiteral("0123456789AB"));
+
+    // As it was found: a small tmpfs that runs full.
+    testsupport::SmallTmpfs disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    ASSERT_EQ(setCardKeyWithQmrctl(disk.path(), "0123456789AB").rc, 0);
+    disk.fill(QStringLiteral("filler"));
+    const ToolRun onTmpfs = setCardKeyWithQmrctl(disk.path(), "ABCDEF012345");
+    EXPECT_EQ(onTmpfs.rc, 1) << onTmpfs.out.toStdString();
+    EXPECT_TRUE(onTmpfs.err.contains(QStringLiteral("保存密钥文件失败"))) << onTmpfs.err.toStdString();
+    EXPECT_EQ(storedKey(disk.path()), QStringLiteral("0123456789AB"));
+}
+
+TEST_F(SecretStoreTest, QmrctlSaysHowToFixAnUnsafeFile)
+{
+    if (!qmrctlBuilt())
+        GTEST_SKIP() << "qmrctl not built";
+    const QString path = root.file(QStringLiteral("QMR.Secret"));
+    testsupport::writeFile(path, R"({"CardKey":"0123456789AB"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const ToolRun run = setCardKeyWithQmrctl(root.path(), "ABCDEF012345");
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("密钥文件权限不安全[%1]").arg(path)))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("chmod 600 '%1'").arg(path))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("chown "))) << run.err.toStdString();
+    EXPECT_EQ(storedKey(root.path()), QStringLiteral("0123456789AB"));
 }
 
 } // namespace

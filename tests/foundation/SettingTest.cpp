@@ -1,9 +1,13 @@
-#include "TestSupport.h"
-#include "foundation/Json.h"
-#include "foundation/QmrError.h"
 #include "foundation/Setting.h"
+#include "FailingDevice.h"
+#include "TestSupport.h"
+#include "foundation/FileLog.h"
+#include "foundation/Json.h"
+#include "foundation/LogIndex.h"
+#include "foundation/QmrError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -14,7 +18,10 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
-QString settingsPath(const testsupport::ScopedDataRoot &root) { return root.file("QMR.Setting"); }
+QString settingsPath(const testsupport::ScopedDataRoot &root)
+{
+    return root.file("QMR.Setting");
+}
 
 Json savedJson(const QString &path)
 {
@@ -71,13 +78,15 @@ TEST(Setting, LoadRewritesEveryKeyInOrder)
     EXPECT_FLOAT_EQ(s.CameraClipRect.Left, 10.5f);
 
     const Json saved = savedJson(settingsPath(root));
-    EXPECT_EQ(keys(saved), (QStringList{"CYServer", "AIServer", "MathingCount", "CaptureIndex", "Interval",
-                                         "DeviceID", "BatchBill", "AllowEdit", "EditNotify", "AllowEC",
-                                         "ECNotify", "Cash", "Timely", "DeviceMgrReadCard", "IMGFormat",
-                                         "AutoClose_SuccessPay", "Discount", "DefaultReferrer", "Camera", "BO",
-                                         "SavingTime"}));
-    EXPECT_EQ(keys(saved["Camera"]),
-              (QStringList{"Width", "Height", "FrameRate", "ClipLeft", "ClipTop", "ClipRight", "ClipBottom"}));
+    EXPECT_EQ(keys(saved),
+              (QStringList{"CYServer",   "AIServer",          "MathingCount", "CaptureIndex",
+                           "Interval",   "DeviceID",          "BatchBill",    "AllowEdit",
+                           "EditNotify", "AllowEC",           "ECNotify",     "Cash",
+                           "Timely",     "DeviceMgrReadCard", "IMGFormat",    "AutoClose_SuccessPay",
+                           "Discount",   "DefaultReferrer",   "Camera",       "BO",
+                           "SavingTime"}));
+    EXPECT_EQ(keys(saved["Camera"]), (QStringList{"Width", "Height", "FrameRate", "ClipLeft", "ClipTop",
+                                                  "ClipRight", "ClipBottom"}));
     EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["FrameRate"]), "15");
     EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["ClipLeft"]), "10.5");
     EXPECT_EQ(saved["Timely"], true);
@@ -89,8 +98,9 @@ TEST(Setting, LoadRewritesEveryKeyInOrder)
 TEST(Setting, WrongTypesKeepDefaults)
 {
     testsupport::ScopedDataRoot root;
-    writeFile(settingsPath(root),
-              R"({"AIServer":5,"Interval":"800","BatchBill":"no","MathingCount":2.5,"Camera":[1],"IMGFormat":null})");
+    writeFile(
+        settingsPath(root),
+        R"({"AIServer":5,"Interval":"800","BatchBill":"no","MathingCount":2.5,"Camera":[1],"IMGFormat":null})");
     TSetting s;
     s.LoadFromFile(settingsPath(root));
     EXPECT_EQ(s.AIServer, "");
@@ -229,4 +239,121 @@ TEST(Setting, ChangeThatCannotBeSavedIsStillAnnounced)
     EXPECT_THROW(Settings::Update([](TSetting &s) { s.CYServer = "cy:1"; }), QmrError);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Settings::Snapshot().CYServer, "cy:1");
+}
+
+namespace {
+QString loadError(const QString &path)
+{
+    try {
+        TSetting s;
+        s.LoadFromFile(path);
+    } catch (const QmrError &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+} // namespace
+
+TEST(Setting, FormatErrorsNameTheFileLineAndColumn)
+{
+    testsupport::ScopedDataRoot root;
+    const QString path = settingsPath(root);
+    struct Case {
+        QByteArray text;
+        QString place; // after the file name
+        QString reason;
+    } cases[] = {
+        {"{\n  \"AIServer\": \"x\",\n  }", ":3:3",
+         "syntax error while parsing object key - unexpected '}'; expected string literal"},
+        // Columns count characters: the three Chinese ones are three columns, not nine bytes.
+        {"\xEF\xBB\xBF{\"BO\":{\"Name\":\"一号店\" 1}}", ":1:21",
+         "syntax error while parsing object - unexpected number literal; expected '}'"},
+        {"{\"AIServer\": ", ":1:14",
+         "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"[1, 2]", "", "不是JSON对象"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        writeFile(path, c.text);
+        EXPECT_EQ(loadError(path), QStringLiteral("配置文件格式错误[%1%2]: %3").arg(path, c.place, c.reason));
+        EXPECT_EQ(readFile(path), c.text) << "a failed load must not overwrite the file";
+    }
+}
+
+TEST(Setting, AFileOverOneMebibyteIsRefusedUnread)
+{
+    testsupport::ScopedDataRoot root;
+    const QString path = settingsPath(root);
+    const QString tooLarge = QStringLiteral("配置文件过大[%1]: 超过1048576字节的上限").arg(path);
+    const QByteArray json = "{\"AIServer\":\"ai:1\"}";
+    const QByteArray justFits = json + QByteArray(TSetting::MaxFileBytes - json.size(), ' ');
+    ASSERT_EQ(justFits.size(), TSetting::MaxFileBytes);
+    writeFile(path, justFits);
+    TSetting s;
+    s.ReadFile(path);
+    EXPECT_EQ(s.AIServer, "ai:1");
+
+    writeFile(path, justFits + " ");
+    EXPECT_EQ(loadError(path), tooLarge);
+    EXPECT_EQ(readFile(path).size(), TSetting::MaxFileBytes + 1);
+
+    // A file that never ends: reading it whole would never return.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+    EXPECT_EQ(loadError(path), tooLarge);
+}
+
+TEST(Setting, AFailedSaveKeepsTheOldFile)
+{
+    testsupport::ScopedDataRoot root;
+    const QString path = settingsPath(root);
+    TSetting a;
+    a.AIServer = "old:1";
+    a.SaveToFile(path);
+    const QByteArray before = readFile(path);
+
+    testsupport::FailingDevice full;
+    full.room = 100; // part of the file fits, the rest does not
+    testsupport::ScopedFailingDevice device(full);
+    a.AIServer = "new:2";
+    try {
+        a.SaveToFile(path);
+        ADD_FAILURE() << "the save reported success on a full disk";
+    } catch (const QmrError &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("保存配置文件失败[%1]: 写入失败: %2").arg(path, qt_error_string(ENOSPC)));
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"QMR.Setting"});
+}
+
+TEST(Setting, StartUpGoesOnWithTheValuesReadWhenTheRewriteFails)
+{
+    testsupport::ScopedDataRoot root;
+    const QString logRoot = root.file("Logs/");
+    TFileLog::InitializeModule(logRoot);
+    const QString path = settingsPath(root);
+    const QByteArray before = R"({"AIServer":"ai:7","CYServer":"cy:8","Unknown":1})";
+    writeFile(path, before);
+    {
+        testsupport::FailingDevice full;
+        full.room = 0;
+        testsupport::ScopedFailingDevice device(full);
+        EXPECT_NO_THROW(Settings::Initialize(path));
+    }
+    TFileLog::InitializeModule(QString());
+    EXPECT_EQ(Settings::Current().AIServer, "ai:7");
+    EXPECT_EQ(Settings::Current().CYServer, "cy:8");
+    EXPECT_EQ(readFile(path), before);
+
+    QStringList logged;
+    QDirIterator it(logRoot, {"QMRClient.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        LogIndex::readEntries(it.next(), {}, [&](const LogIndex::TEntry &e) {
+            if (e.Level == TFileLog::LevelError)
+                logged << e.Text;
+        });
+    EXPECT_EQ(logged, QStringList{QStringLiteral(
+                                      "重写配置文件失败,沿用已读取的设置[保存配置文件失败[%1]: 写入失败: %2]")
+                                      .arg(path, qt_error_string(ENOSPC))});
 }

@@ -1,10 +1,11 @@
+#include "net/HttpClient.h"
 #include "FakeHttpServer.h"
 #include "foundation/QmrError.h"
-#include "net/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,8 +22,7 @@ QString urlOf(const FakeHttpServer &server, const QString &path)
 }
 
 // Runs the request and gives the message of the QmrError it must raise.
-template <typename F>
-QString errorOf(F &&request)
+template <typename F> QString errorOf(F &&request)
 {
     try {
         request();
@@ -99,6 +99,80 @@ struct RefusingPort {
     ~RefusingPort() { close(fd); }
 };
 
+// A hostile server that never stalls: it sends `atOnce`, then `trickled`
+// one byte at a time, one every `paceMs`, for as long as the client stays.
+// Every byte resets a stall clock, so only a deadline for the whole request ends it.
+class TricklingServer {
+public:
+    TricklingServer(QByteArray atOnce, QByteArray trickled, int paceMs)
+        : m_atOnce(std::move(atOnce)), m_answer(std::move(trickled)), m_paceMs(paceMs)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(m_fd, 4), 0);
+        socklen_t len = sizeof addr;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TricklingServer()
+    {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/slow").arg(m_port); }
+    int bytesSent() const { return m_sent; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            trickle(client);
+            close(client);
+        }
+    }
+    void trickle(int client)
+    {
+        QByteArray request;
+        char buf[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            request.append(buf, n);
+        }
+        if (!m_atOnce.isEmpty() && send(client, m_atOnce.constData(), size_t(m_atOnce.size()),
+                                        MSG_NOSIGNAL) != ssize_t(m_atOnce.size()))
+            return;
+        for (qsizetype i = 0; i < m_answer.size() && !m_stop; ++i) {
+            if (send(client, m_answer.constData() + i, 1, MSG_NOSIGNAL) != 1)
+                return;
+            ++m_sent;
+            // The pace, cut short when the client hangs up (readable at its end).
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, m_paceMs) > 0 && recv(client, buf, sizeof buf, MSG_DONTWAIT) <= 0)
+                return;
+        }
+    }
+
+    QByteArray m_atOnce;
+    QByteArray m_answer;
+    int m_paceMs;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
+};
+
 HttpTimeouts shortTimeouts()
 {
     HttpTimeouts t;
@@ -156,19 +230,28 @@ TEST(HttpClient, PostsMultipartWithUntypedTextFieldsAndTypedFilePart)
     ASSERT_GE(boundary.size(), 20);
     EXPECT_FALSE(reqs[0].hasHeader("Expect"));
 
-    const QByteArray expected = "--" + boundary + "\r\n"
-        "Content-Disposition: form-data; name=\"files\"; filename=\"{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}.jpg\"\r\n"
-        "Content-Type: image/jpeg\r\n"
-        "\r\n" + image + "\r\n"
-        "--" + boundary + "\r\n"
-        "Content-Disposition: form-data; name=\"info\"\r\n"
-        "\r\n"
-        "{\"data\":[]}\r\n"
-        "--" + boundary + "\r\n"
-        "Content-Disposition: form-data; name=\"id\"\r\n"
-        "\r\n"
-        "42\r\n"
-        "--" + boundary + "--\r\n";
+    const QByteArray expected = "--" + boundary +
+                                "\r\n"
+                                "Content-Disposition: form-data; name=\"files\"; "
+                                "filename=\"{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}.jpg\"\r\n"
+                                "Content-Type: image/jpeg\r\n"
+                                "\r\n" +
+                                image +
+                                "\r\n"
+                                "--" +
+                                boundary +
+                                "\r\n"
+                                "Content-Disposition: form-data; name=\"info\"\r\n"
+                                "\r\n"
+                                "{\"data\":[]}\r\n"
+                                "--" +
+                                boundary +
+                                "\r\n"
+                                "Content-Disposition: form-data; name=\"id\"\r\n"
+                                "\r\n"
+                                "42\r\n"
+                                "--" +
+                                boundary + "--\r\n";
     EXPECT_EQ(reqs[0].body, expected);
 
     const auto decoded = HttpBody::parseMultipart(reqs[0].body, type);
@@ -278,7 +361,8 @@ TEST(HttpClient, StatusOtherThan200IsReturnedWithItsReasonPhrase)
     for (const Case &c : cases) {
         ScriptedAnswer a = ScriptedAnswer::json("{}", c.status, c.reason);
         server.enqueue("/s" + QByteArray::number(c.status), a);
-        const HttpResponse r = client.post(urlOf(server, QStringLiteral("/s%1").arg(c.status)), "{}", "application/json");
+        const HttpResponse r =
+            client.post(urlOf(server, QStringLiteral("/s%1").arg(c.status)), "{}", "application/json");
         EXPECT_EQ(r.status, c.status);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.failureText(), c.failure);
@@ -305,7 +389,7 @@ TEST(HttpClient, OnlyPlainHttpIsSpoken)
 {
     HttpClient client(shortTimeouts());
     for (const QString &url : {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/x"),
-                              QStringLiteral("https://127.0.0.1:1/x")}) {
+                               QStringLiteral("https://127.0.0.1:1/x")}) {
         const QString message = errorOf([&] { client.get(url); });
         const QString scheme = url.section(':', 0, 0);
         EXPECT_TRUE(message.contains('"' + scheme + '"')) << message.toStdString();
@@ -317,8 +401,8 @@ TEST(HttpClient, RefusedConnectionGivesTheTransportsMessage)
     const RefusingPort refusing;
     const uint16_t port = refusing.port;
     HttpClient client(shortTimeouts());
-    const QString message =
-        errorOf([&] { client.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port), "{}", "application/json"); });
+    const QString message = errorOf(
+        [&] { client.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port), "{}", "application/json"); });
     EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1 port %1").arg(port))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("超时"))) << message.toStdString();
 }
@@ -453,4 +537,49 @@ TEST(HttpClient, ParallelRequestsFromSeveralThreads)
         t.join();
     EXPECT_EQ(matched.load(), 30);
     EXPECT_EQ(server.requestCount(), 30u);
+}
+
+TEST(HttpClient, WholeRequestDeadlineEndsATricklingAnswer)
+{
+    // One byte every 100 ms for half a minute: far inside the 2-second stall
+    // time-out, far past the 3-second deadline (0.5 + 0.5 + 2 seconds).
+    const QByteArray body(300, 'b');
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 300\r\n\r\n";
+    struct Case {
+        const char *name;
+        QByteArray atOnce, trickled;
+    } cases[] = {
+        {"trickling status line and headers", {}, head + body},
+        {"headers at once, trickling body", head, body},
+    };
+    HttpTimeouts t;
+    t.connectMs = 500;
+    t.sendMs = 500;
+    t.receiveMs = 2000;
+    EXPECT_EQ(t.deadlineMs(), 3000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TricklingServer server(c.atOnce, c.trickled, 100);
+        HttpClient client(t);
+        const QString message = errorOf([&] { client.post(server.url(), "{}", "application/json"); });
+        EXPECT_EQ(message,
+                  QStringLiteral("请求超时: 整个请求超过了 3000 毫秒的期限(连接、发送与接收时限之和)"));
+        EXPECT_GT(server.bytesSent(), 1) << "the server trickled, it did not stall";
+    }
+}
+
+TEST(HttpClient, DeadlineIsTheSumOfTheTimeouts)
+{
+    const struct {
+        HttpTimeouts timeouts;
+        int64_t deadline;
+    } cases[] = {
+        {{5000, 3000, 20000}, 28000},
+        {{0, 3000, 5000}, 308000}, // libcurl's own 300 s for connecting
+        {{5000, 0, 5000}, 0},      // a stage without a limit: no deadline
+        {{5000, 3000, -1}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.timeouts.deadlineMs(), c.deadline);
 }

@@ -99,6 +99,26 @@ TEST_F(RecognitionQmrctl, LoopsUntilTheCountAndPrintsErrors)
     EXPECT_EQ(r.events[3]["data"][0]["food"]["id"], "2002");
 }
 
+// A server that says it failed, or answers too deep to read, recognised
+// nothing: no answer reaches the view and the run fails.
+TEST_F(RecognitionQmrctl, ARunWithoutOneRecognisedPictureFails)
+{
+    server.setPredictAnswers(
+        {R"({"code":1,"msg":"模型未加载","success":false,"data":[{"food":{"id":"1001","confidence":"0.9"}}]})"});
+    server.enqueue("/dmp/ai/predict",
+                   ScriptedAnswer::json(R"({"code":0,"success":true,"data":)" + QByteArray(100000, '[') +
+                                        QByteArray(100000, ']') + "}"));
+    const CtlRun r = qmrctl({home.filePath("a.jpg"), home.filePath("b.jpg")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QList<Json> expected{
+        Json{{"event", "error"},
+             {"text", "图像识别失败[调用Ai接口失败[映射数据失败[解析JSON失败[JSON嵌套超过64层]]]]"}},
+        Json{{"event", "error"}, {"text", "图像识别失败[调用Ai接口失败[模型未加载]]"}},
+    };
+    EXPECT_EQ(r.events, expected);
+    EXPECT_EQ(server.requestsFor("/dmp/ai/predict").size(), 2u);
+}
+
 TEST_F(RecognitionQmrctl, ACountWithoutLoopSendsThatManyPicturesInTurn)
 {
     server.setPredictAnswers({kAnswerB});

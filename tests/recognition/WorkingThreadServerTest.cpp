@@ -183,6 +183,22 @@ TEST_F(RecognitionWithServer, ServerFailuresAreReportedNestedAndLogged)
          ScriptedAnswer::json(R"({"code":0,"success":true,"data":[{"food":{"id":"1","confidence":0.9}}]})"),
          "图像识别失败[调用Ai接口失败[映射数据失败[", false},
         {"connection dropped", dropped, "图像识别失败[调用Ai接口失败[", false},
+        // The server's own failure is no tray, whatever boxes it lists.
+        {"failure envelope",
+         ScriptedAnswer::json(predictAnswer({"1001"}).replace(
+             R"("code":0,"msg":"","success":true)", R"("code":1,"msg":"模型未加载","success":false)")),
+         "图像识别失败[调用Ai接口失败[模型未加载]]", true},
+        {"success without code 0",
+         ScriptedAnswer::json(predictAnswer({"1001"}).replace(R"("code":0)", R"("code":3)")),
+         "图像识别失败[调用Ai接口失败[未知错误]]", true},
+        {"nested 100000 deep",
+         ScriptedAnswer::json(R"({"code":0,"success":true,"data":)" + QByteArray(100000, '[') +
+                              QByteArray(100000, ']') + "}"),
+         "图像识别失败[调用Ai接口失败[映射数据失败[解析JSON失败[JSON嵌套超过64层]]]]", true},
+        {"10001 boxes",
+         ScriptedAnswer::json(R"({"code":0,"success":true,"data":[)" + QByteArray("{},").repeated(10000) +
+                              "{}]}"),
+         "图像识别失败[调用Ai接口失败[映射数据失败[解析JSON失败[JSON数组元素超过10000个]]]]", true},
     };
     server.setPredictAnswers({predictAnswer({"1001"})});
     for (const auto &c : cases) {
@@ -213,6 +229,36 @@ TEST_F(RecognitionWithServer, ServerFailuresAreReportedNestedAndLogged)
         });
         EXPECT_TRUE(logged);
     }
+}
+
+// A box that names no dish is nothing to bill: it goes before the view and
+// the stabiliser see the answer, with one log line for the answer.
+TEST_F(RecognitionWithServer, BoxesWithoutADishAreDroppedAndLoggedOnce)
+{
+    const QByteArray threeWithout =
+        R"({"code":0,"msg":"","success":true,"data":[{"rect":{"x":1,"y":1,"w":2,"h":2}},)"
+        R"({"food":{"id":"","confidence":"0.5"}},{"food":{"id":"1001","confidence":"0.9"}},{"food":{"id":" "}}]})";
+    const QByteArray oneWithout =
+        R"({"code":0,"msg":"","success":true,"data":[{"food":{"id":"1001","confidence":"0.8"}},{}]})";
+    server.setPredictAnswers({threeWithout, oneWithout});
+    create();
+    thread->Start();
+    ASSERT_TRUE(waitFor([&] { return !orders.empty(); }));
+    thread.reset();
+
+    ASSERT_GE(updates.size(), 2u);
+    EXPECT_EQ(updates[0].first, 1);
+    EXPECT_EQ(updates[1].first, 1);
+    EXPECT_EQ(orders[0].first, 1);
+    EXPECT_TRUE(errors.isEmpty());
+    QStringList dropLines;
+    for (const auto &e : logEntries())
+        if (e.text.contains(QStringLiteral("没有菜品ID")))
+            dropLines << e.text;
+    // One line per answer with its count, not one per box.
+    ASSERT_GE(dropLines.size(), 2);
+    EXPECT_EQ(dropLines[0], QStringLiteral("识别结果中有3个框没有菜品ID,已忽略"));
+    EXPECT_EQ(dropLines[1], QStringLiteral("识别结果中有1个框没有菜品ID,已忽略"));
 }
 
 // The server would keep the request for ten minutes: destroying the thread

@@ -38,6 +38,8 @@ int logShow(const qmrctl::Args &args)
 
 const qmrctl::CommandRegistrar
     logShowCommand(QStringLiteral("log show"),
-                   QStringLiteral("FILE.log [--level N] [--since \"yyyy-MM-dd HH:mm:ss\"]"), logShow);
+                   QStringLiteral("FILE.log [--level N] [--since \"yyyy-MM-dd HH:mm:ss\"]  "
+                                  "print the entries of a log file through its index, one JSON line each"),
+                   logShow);
 
 } // namespace

@@ -88,6 +88,8 @@ int recognize(const Args &args)
     AIInitialize();
     std::atomic<int64_t> handed{0};
     std::atomic<bool> finished{false};
+    // The view hears only of answers that were read as a tray.
+    std::atomic<bool> recognised{false};
     {
         TWorkingThread thread;
         StopSignal *stop = &thread.stopSignal();
@@ -109,7 +111,8 @@ int recognize(const Args &args)
             handed.store(n + 1);
             return true;
         });
-        thread.SetOnUpdateView([print](const TAiPredictDataArray &data, uint32_t) {
+        thread.SetOnUpdateView([print, &recognised](const TAiPredictDataArray &data, uint32_t) {
+            recognised = true;
             print(Json{{"event", "answer"}, {"data", boxesJson(data)}});
         });
         thread.SetOnAddOrder([print](const TAiPredictDataArray &data) {
@@ -122,7 +125,8 @@ int recognize(const Args &args)
         QCoreApplication::exec();
     }
     AIFinalize();
-    return 0;
+    // Every picture failing is a failed run, whatever was printed on the way.
+    return recognised ? 0 : 1;
 }
 
 const qmrctl::CommandRegistrar

@@ -4,7 +4,9 @@
 #include "foundation/SecretStore.h"
 
 #include <cstdio>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 // qmrctl secret ...: the owner-only secrets file QMR.Secret of the data root.
 namespace {
@@ -24,16 +26,36 @@ QString secretArg(const Args &a)
     return QString::fromStdString(line).trimmed();
 }
 
-const qmrctl::CommandRegistrar
-    setCardKey("secret set-card-key",
-               "HEX12|-  store the card reader's key (12 hexadecimal digits; - reads stdin)",
-               [](const Args &a) {
-                   const QString key = secretArg(a);
-                   const SecretStore store;
-                   store.setCardKey(key);
-                   qmrctl::printJson(Json{{"file", qjson::toStd(store.path())},
-                                          {"CardKey", qjson::toStd(qmrctl::maskSecret(store.cardKey()))}});
-                   return 0;
-               });
+// The store refuses a file others could read or change; the one running
+// this tool is the one who can fix it, so the message says how.
+template <typename F> auto withFixHint(const SecretStore &store, F &&run)
+{
+    try {
+        return run();
+    } catch (const EUnsafeSecretFile &e) {
+        const passwd *user = ::getpwuid(::geteuid());
+        const QString owner = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+        throw QmrError(QStringLiteral("%1\n只允许文件的所有者读写, 修复: chown %2 '%3' && chmod 600 '%3'")
+                           .arg(e.message(), owner, store.path()));
+    }
+}
+
+const qmrctl::CommandRegistrar setCardKey(
+    "secret set-card-key", "HEX12|-  store the card reader's key (12 hexadecimal digits; - reads stdin)",
+    [](const Args &a) {
+        const QString key = secretArg(a);
+        const SecretStore store;
+        // What the file holds afterwards is the answer, not what the write said.
+        const QString stored = withFixHint(store, [&] {
+            store.setCardKey(key);
+            return store.cardKey();
+        });
+        if (stored != key.toUpper())
+            throw QmrError(
+                QStringLiteral("保存读卡密钥失败[%1]: 读回的密钥与写入的不一致").arg(store.path()));
+        qmrctl::printJson(Json{{"file", qjson::toStd(store.path())},
+                               {"CardKey", qjson::toStd(qmrctl::maskSecret(stored))}});
+        return 0;
+    });
 
 } // namespace

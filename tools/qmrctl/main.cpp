@@ -273,12 +273,7 @@ void printText(const QString &text)
 TSetting readSettings()
 {
     TSetting s;
-    QFile file(QmrPaths::settingsFile());
-    if (!file.exists())
-        return s;
-    if (!file.open(QIODevice::ReadOnly))
-        throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(file.fileName(), file.errorString()));
-    s.FromFileBytes(file.readAll());
+    s.ReadFile(QmrPaths::settingsFile());
     return s;
 }
 
