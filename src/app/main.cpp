@@ -26,15 +26,15 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("QMRClient"));
-    // SIGINT/SIGTERM close the window like the staff would, then leave the
-    // event loop; a signal that comes during start-up waits in the pipe until
-    // the loop runs.
+    // SIGINT/SIGTERM close the window the way the menu's exit does, then
+    // leave the event loop (exit, not quit: quit would ask the window, which
+    // refuses every close but its own); a signal that comes during start-up
+    // waits in the pipe until the loop runs.
     TfrmMain *mainWindow = nullptr;
     TerminationSignals stopSignals([&mainWindow](int) {
-        // The program's own close: the window system's close is ignored.
         if (mainWindow)
             mainWindow->CloseWindow();
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
 
     ModuleList modules = BuildModuleList();
