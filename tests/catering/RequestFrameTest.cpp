@@ -269,7 +269,7 @@ TEST_F(RequestFrame, FinalizedModuleRaisesAndStartsAgain)
 TEST_F(RequestFrame, FinalizeDuringARequestLeavesItIntact)
 {
     ScriptedAnswer slow = FakeCateringServer::ok(Json{{"name", "慢店"}});
-    slow.delayMs = 300;
+    slow.delayMs = 1000;
     server.answerOnce(cypath::shop, slow);
     QString name, error;
     std::thread caller([&] {
@@ -279,7 +279,8 @@ TEST_F(RequestFrame, FinalizeDuringARequestLeavesItIntact)
             error = errorText(e);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server records the request before it starts its delay: the call is in flight now.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return requestsTo(cypath::shop) == 1; }));
     CYFinalize();
     caller.join();
     EXPECT_EQ(error, QString());
