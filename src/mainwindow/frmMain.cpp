@@ -100,8 +100,8 @@ void TfrmMain::FormCreate()
     m_bill = std::make_unique<TMainBill>(
         FFamSelectItems, TMainBill::TTotalsView{txtAR1, txtDisc, txtMA, txtItemsCount, txtPriceMember,
                                                 txtPricePromote, rtgDiscountTag});
-    FFamSelectItems->SetOnDataChage([this](TFamSelectedItems *) { m_bill->UpdateTotals(); });
-    FFamSelectItems->SetOnError([this](const QString &AMessage) { SetErrorMessage(AMessage, true); });
+    FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->UpdateTotals(); });
+    FFamSelectItems->SetOnError(this, [this](const QString &AMessage) { SetErrorMessage(AMessage, true); });
 
     psbMathingInt->setMaximum(std::max(1, s.MatchingCount));
     psbMathingInt->setMinimum(1);

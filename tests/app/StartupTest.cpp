@@ -89,7 +89,9 @@ TEST(Startup, TheRunningClientHoldsTheInstanceLock)
     // The instance has started its modules once it has rewritten the settings.
     EXPECT_TRUE(testsupport::pumpUntil(
         [&] { return testsupport::readFile(root.file("QMR.Setting")).contains("SavingTime"); }, 60000));
+    // A signal ends it (an audio library must not have taken SIGTERM over).
     first.stop();
+    EXPECT_FALSE(first.killed());
     EXPECT_FALSE(lockHeldByOther(lock));
 }
 
