@@ -133,8 +133,8 @@ TEST(AiPredict, GetAllFoodVisitsInOrderAndStopsEarly)
 // holds to some 10 MB.
 TEST(AiPredictMapping, MemoryStaysWithinASmallMultipleOfTheAnswer)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory resident";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep memory of their own";
 #endif
     const QByteArray head = R"({"code":0,"success":true,"data":)";
     const QByteArray box =

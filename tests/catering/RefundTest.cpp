@@ -229,8 +229,8 @@ TEST_F(Refund, ListsLongerThanTheCapAreRefused)
 // of the log lines and the fake's own.
 TEST_F(Refund, BillsPastTheCapCostAboutTheirText)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory resident";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep memory of their own";
 #endif
     const QByteArray answer = R"({"code":1,"data":{"scList":[],"payWayInfo":[],"tsList":[)" +
                               QByteArray("{},").repeated(500000) + "{}]}}";

@@ -29,8 +29,9 @@ private:
 // made than it held then, in kibibytes: the kernel's high-water mark is reset
 // when the object is made and read by growthKb(), -1 when it cannot be.
 // Memory freed before and reused counts for nothing, so the figure is never
-// more than what the code under test took. AddressSanitizer's quarantine keeps
-// freed memory resident: tests skip their limits under it.
+// more than what the code under test took. The sanitizers keep memory of
+// their own (AddressSanitizer its quarantine of freed blocks): tests skip their
+// limits under them.
 class PeakMemory {
 public:
     PeakMemory();
