@@ -168,6 +168,17 @@ TEST_F(Settle, TheContextGoesBackWithEveryLiteralAsTheServerWroteIt)
         EXPECT_TRUE(body.contains(written)) << written << "\nin\n" << body.constData();
 }
 
+// During a payment the pay dialog polls this answer: one nested too deep to
+// be written out again is an error like any unreadable answer.
+TEST_F(Settle, StatusAnswerNestedTooDeepIsAnError)
+{
+    server.answerOnce(cypath::settleStatus,
+                      ScriptedAnswer::json(R"({"code":1,"data":{"status":1,"x":)" + QByteArray(100000, '[') +
+                                           QByteArray(100000, ']') + "}}"));
+    TPaidInfo info;
+    EXPECT_EQ(messageOf([&] { CYCheckSettleStatus(1, info); }), QStringLiteral("JSON嵌套超过64层"));
+}
+
 TEST_F(Settle, BadContextRaisesBeforeAnyRequest)
 {
     CYProbeAITokenId();
