@@ -1,5 +1,5 @@
+#include "app/Composition.h"
 #include "app/Startup.h"
-#include "devicemgr/DeviceMgr.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
@@ -31,7 +31,8 @@ int main(int argc, char **argv)
         const QString message = errorText(e);
         std::fprintf(stderr, "QMRClient: %s\n", message.toUtf8().constData());
         try {
-            TFileLog(QStringLiteral("QMRClient")).Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
+            TFileLog(QStringLiteral("QMRClient"))
+                .Log(TFileLog::LevelError, QStringLiteral("启动失败[%1]").arg(message));
         } catch (...) {
         }
         return 1;
@@ -39,14 +40,12 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
-        // Owned here, around the window that uses it, so the link is closed
-        // while the application object still exists.
-        TDeviceMgr deviceMgr;
-        TfrmMain window;
-        if (qEnvironmentVariableIsSet("QMR_WINDOWED"))
-            window.show();
-        else
-            window.showFullScreen();
+        // The long-lived services, built once, around the window that uses
+        // them: the device manager's link closes while the application object
+        // still exists.
+        TAppServices services;
+        TfrmMain window(services.ForMainWindow());
+        window.show();
         rc = app.exec();
     }
     modules.stopAll();

@@ -135,6 +135,9 @@ struct SoundModuleState {
         if (audioTried)
             return audioOpen;
         audioTried = true;
+        // Otherwise SDL takes SIGINT and SIGTERM for a quit event that nobody
+        // here reads, and the program could no longer be stopped by a signal.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         Mix_Init(MIX_INIT_MP3);
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
             audioError = QString::fromUtf8(Mix_GetError());

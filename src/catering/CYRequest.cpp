@@ -72,17 +72,23 @@ void requestWithLog(const QString &path, const QByteArray *compactRequest, Json 
                     const CYTimeouts &timeouts, const CYAbortCheck &abort, const CYRead &read)
 {
     const std::shared_ptr<CYState> state = CYModuleState();
+    // The payment code, card number or token this request carries: the server
+    // may repeat them anywhere in its answer or message, not only under their names.
+    const QStringList secrets =
+        compactRequest ? SecretMemberValues(qjson::parse(*compactRequest)) : QStringList();
+    const auto masked = [&secrets](const QString &text) {
+        return MaskSecretValues(MaskSecretsInJsonText(text), secrets);
+    };
     const QString requestText =
-        compactRequest
-            ? QStringLiteral("%1 | %2").arg(path, QString::fromUtf8(MaskSecretsInJsonText(*compactRequest)))
-            : path;
+        compactRequest ? QStringLiteral("%1 | %2").arg(path, masked(QString::fromUtf8(*compactRequest)))
+                       : path;
     if (answer)
         *answer = Json();
     QElapsedTimer timer;
     timer.start();
     try {
         const QByteArray body = httpPost(path, compactRequest, timeouts, CYMaxAnswerBytes, abort);
-        const QString answerText = answer ? QString::fromUtf8(MaskSecretsInJsonText(body)) : QString();
+        const QString answerText = answer ? masked(QString::fromUtf8(body)) : QString();
         CYLog(*state, TFileLog::LevelNormal,
               QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, answerText));
         if (answer) {
@@ -92,10 +98,13 @@ void requestWithLog(const QString &path, const QByteArray *compactRequest, Json 
                 *read.text = body;
         }
     } catch (const std::exception &e) {
+        const QString message = errorText(e);
         CYLog(*state, TFileLog::LevelError,
-              QStringLiteral("(%1 ms)%2\r\n%3")
-                  .arg(timer.elapsed())
-                  .arg(requestText, MaskSecretsInJsonText(errorText(e))));
+              QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, masked(message)));
+        // The message goes on to the screen, the message queue and qmrctl's output.
+        const QString shown = MaskSecretValues(message, secrets);
+        if (shown != message)
+            throw QmrError(shown);
         throw;
     }
 }

@@ -3,8 +3,10 @@
 #include "foundation/Json.h"
 
 #include <QList>
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -165,4 +167,62 @@ QByteArray MaskSecretsInJsonText(const QByteArray &text)
 QString MaskSecretsInJsonText(const QString &text)
 {
     return QString::fromUtf8(MaskSecretsInJsonText(text.toUtf8()));
+}
+
+QStringList SecretMemberValues(const Json &value)
+{
+    QStringList out;
+    // A walk with its own stack: a peer's value may be nested deeper than the call stack goes.
+    std::vector<const Json *> pending{&value};
+    while (!pending.empty()) {
+        const Json *node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            for (const Json &element : *node)
+                if (element.is_structured())
+                    pending.push_back(&element);
+            continue;
+        }
+        if (!node->is_object())
+            continue;
+        for (auto it = node->begin(); it != node->end(); ++it) {
+            if (it->is_structured()) {
+                pending.push_back(&*it);
+            } else if ((it->is_string() || it->is_number()) && IsSecretMemberName(qjson::fromStd(it.key()))) {
+                const QString text = qjson::toText(*it);
+                if (!text.isEmpty() && !out.contains(text))
+                    out << text;
+            }
+        }
+    }
+    return out;
+}
+
+QString MaskSecretValues(const QString &text, const QStringList &values)
+{
+    QStringList longestFirst;
+    for (const QString &v : values)
+        if (v.size() >= MinMaskedValueLength && !longestFirst.contains(v))
+            longestFirst << v;
+    if (longestFirst.isEmpty())
+        return text;
+    std::sort(longestFirst.begin(), longestFirst.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    // One pass over the text: a mask put in is never looked at again, so the
+    // four characters it keeps cannot be taken for another value.
+    QString out;
+    out.reserve(text.size());
+    const QStringView view(text);
+    qsizetype i = 0;
+    while (i < view.size()) {
+        const auto hit = std::find_if(longestFirst.cbegin(), longestFirst.cend(),
+                                      [&](const QString &v) { return view.mid(i).startsWith(v); });
+        if (hit == longestFirst.cend()) {
+            out += view[i++];
+            continue;
+        }
+        out += MaskSecretValue(*hit);
+        i += hit->size();
+    }
+    return out;
 }

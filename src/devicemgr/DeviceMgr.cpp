@@ -6,6 +6,7 @@
 #include "foundation/FileLog.h"
 #include "foundation/MessageBus.h"
 #include "foundation/MessageQueue.h"
+#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
@@ -36,12 +37,18 @@ Json parseReply(const QString &AResult)
     }
 }
 
+// The reply's own secret members are masked by name and by value: a failure
+// may echo the start parameters, the card key among them, in any form.
 QString failureDetail(const Json &reply, const QString &AResult)
 {
-    if (DeviceMgrProtocol::ExactMember(reply, "ErrorText"))
-        return DeviceMgrProtocol::ExactString(reply, "ErrorText");
-    return QStringLiteral("未知错误[") + AResult + QStringLiteral("]");
+    const QString detail = DeviceMgrProtocol::ExactMember(reply, "ErrorText")
+                               ? DeviceMgrProtocol::ExactString(reply, "ErrorText")
+                               : QStringLiteral("未知错误[") + AResult + QStringLiteral("]");
+    return MaskSecretValues(MaskSecretsInJsonText(detail), SecretMemberValues(reply));
 }
+
+// Card numbers kept for masking; older ones are let go.
+constexpr qsizetype MaxRememberedSecrets = 32;
 
 } // namespace
 
@@ -58,8 +65,9 @@ TDeviceMgr::~TDeviceMgr()
     DeviceMgrDisconnect();
 }
 
-void TDeviceMgr::report(const QString &text)
+void TDeviceMgr::report(const QString &AText)
 {
+    const QString text = MaskSecretValues(AText, m_secrets);
     if (m_client)
         m_client->Log().Log(TFileLog::LevelError, text);
     if (!m_messageProc)
@@ -67,6 +75,16 @@ void TDeviceMgr::report(const QString &text)
     // A copy: the procedure may end the unit (and so clear the one kept here).
     const TLogMessageProc proc = m_messageProc;
     proc(text);
+}
+
+void TDeviceMgr::rememberSecrets(const QStringList &values)
+{
+    for (const QString &v : values) {
+        m_secrets.removeAll(v);
+        m_secrets.append(v);
+    }
+    if (m_secrets.size() > MaxRememberedSecrets)
+        m_secrets.remove(0, m_secrets.size() - MaxRememberedSecrets);
 }
 
 void TDeviceMgr::startReply(const QString &AResult)
@@ -78,13 +96,18 @@ void TDeviceMgr::startReply(const QString &AResult)
     if (cmd.compare(QLatin1String("auto_read_no"), Qt::CaseInsensitive) == 0) {
         if (returnCode != 0)
             return;
-        const QString cardNo = ExactString(reply, "CardNo");
-        if (!IsAcceptableCardNo(cardNo)) {
+        // A card number is text; a number in its place is a peer's fault, not a card.
+        const Json *member = ExactMember(reply, "CardNo");
+        const QString cardNo = member && member->is_string() ? qjson::toText(*member) : QString();
+        if (!member || !member->is_string() || !IsAcceptableCardNo(cardNo)) {
             if (m_client)
                 m_client->Log().Log(TFileLog::LevelError,
-                                    QStringLiteral("卡号无效,已丢弃[长度%1]").arg(cardNo.size()));
+                                    member && !member->is_string()
+                                        ? QStringLiteral("卡号无效,已丢弃[不是字符串]")
+                                        : QStringLiteral("卡号无效,已丢弃[长度%1]").arg(cardNo.size()));
             return;
         }
+        rememberSecrets({cardNo});
         if (m_client)
             m_client->Log().Log(QStringLiteral("读到卡号[%1]").arg(MaskSecretValue(cardNo)));
         m_cardNoReceived = true;
@@ -109,12 +132,7 @@ void TDeviceMgr::connected()
 {
     if (m_cardNoReceived)
         return;
-    try {
-        DeviceMgr_AutoReadCardSettle_Start();
-    } catch (const std::exception &e) {
-        // Nothing was sent; the link stays up and reading starts with the next connection.
-        report(wrapMessage(QStringLiteral("开启自动读卡失败"), errorText(e)));
-    }
+    DeviceMgr_AutoReadCardSettle_Start();
 }
 
 void TDeviceMgr::DeviceMgrConnect(TLogMessageProc ALogMessageProc)
@@ -143,10 +161,38 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Start()
 {
     if (!m_client || !readCardEnabled())
         return;
-    const QString params = m_paramsProvider ? m_paramsProvider() : defaultReadCardParams();
-    m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
-                            QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params,
-                            [this](const QString &, const QString &AResult) { startReply(AResult); });
+    // The parameters come from the catering server, asked off the UI thread;
+    // the command goes out when they are there. The request's context goes
+    // with the link, so a disconnect cancels it, and a newer start supersedes it.
+    m_paramsRequest = std::make_unique<QObject>();
+    TReadCardParamsProvider provider =
+        m_paramsProvider ? m_paramsProvider : TReadCardParamsProvider(defaultReadCardParams);
+    OffUi::run(
+        m_paramsRequest.get(), std::move(provider), [this](const QString &params) { sendStart(params); },
+        [this](const QString &message) {
+            m_paramsRequest.reset();
+            // Nothing was sent; the link stays up and reading starts with the next connection.
+            report(wrapMessage(QStringLiteral("开启自动读卡失败"), message));
+        });
+}
+
+void TDeviceMgr::sendStart(const QString &AParams)
+{
+    m_paramsRequest.reset();
+    if (!m_client || !readCardEnabled())
+        return;
+    try {
+        rememberSecrets(SecretMemberValues(qjson::parse(AParams)));
+    } catch (const QmrError &) {
+        // Parameters that are not JSON carry no members to look for.
+    }
+    try {
+        m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
+                                QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), AParams,
+                                [this](const QString &, const QString &AResult) { startReply(AResult); });
+    } catch (const std::exception &e) {
+        report(wrapMessage(QStringLiteral("开启自动读卡失败"), errorText(e)));
+    }
 }
 
 void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
@@ -167,6 +213,7 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
 
 void TDeviceMgr::DeviceMgrDisconnect()
 {
+    m_paramsRequest.reset(); // a start still asking for its parameters is cancelled
     m_messageProc = nullptr;
     TDeviceMgrClient *client = m_client;
     if (!client)

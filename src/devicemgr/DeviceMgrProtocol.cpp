@@ -106,11 +106,32 @@ int64_t ExactInt(const Json &obj, const char *name, int64_t def)
 
 bool IsAcceptableCardNo(const QString &cardNo)
 {
-    if (cardNo.isEmpty() || cardNo.size() > MaxCardNoLength)
+    if (cardNo.trimmed().isEmpty() || cardNo.size() > MaxCardNoLength)
         return false;
-    for (const QChar c : cardNo)
-        if (c.category() == QChar::Other_Control)
+    // Whole characters, so a format character beyond the first plane is seen
+    // too; a surrogate without its partner is a character of its own here.
+    for (qsizetype i = 0; i < cardNo.size(); ++i) {
+        char32_t c = cardNo[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < cardNo.size() && cardNo[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(cardNo[i].unicode(), cardNo[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::category(c)) {
+        // Control and format characters (U+202E turns the text around on
+        // screen and in the log), lone surrogates, unassigned and private
+        // characters, line and paragraph separators: none is part of a card number.
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Other_PrivateUse:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
             return false;
+        default:
+            break;
+        }
+    }
     return true;
 }
 

@@ -62,7 +62,8 @@ int64_t ExactInt(const Json &obj, const char *name, int64_t def);
 inline constexpr int64_t MissingReturnCode = -200;
 
 inline constexpr int MaxCardNoLength = 64;
-// A card number worth passing on: not empty, at most 64 characters, no control characters.
+// A card number worth passing on: not blank, at most 64 UTF-16 units, no
+// control, format (bidirectional) or other invisible characters.
 bool IsAcceptableCardNo(const QString &cardNo);
 
 } // namespace DeviceMgrProtocol

@@ -126,7 +126,7 @@ void readEntries(const QString &logFile, const TFilter &filter,
                                .arg(position)
                                .arg(r.Length)
                                .arg(log.size()));
-        if (filter.Level && *filter.Level != r.Level)
+        if ((filter.Level && *filter.Level != r.Level) || (filter.MinLevel && r.Level < *filter.MinLevel))
             continue;
 
         const char *line = log.data() + position;

@@ -40,7 +40,8 @@ struct TEntry {
 };
 
 struct TFilter {
-    std::optional<uint8_t> Level;
+    std::optional<uint8_t> Level;    // only entries of exactly this level
+    std::optional<uint8_t> MinLevel; // only entries of this level or above
     // Entries stamped at or after this time, "yyyy-MM-dd hh:mm:ss"; empty keeps all.
     QString Since;
 };

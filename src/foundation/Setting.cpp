@@ -34,39 +34,73 @@ Json floatNumber(float value)
     return number(d);
 }
 
-void readString(const Json &obj, std::string_view key, QString &field)
-{
-    if (const Json *v = qjson::find(obj, key); v && v->is_string())
-        field = qjson::fromStd(v->get_ref<const std::string &>());
-}
+// Reads the keys of one JSON object ("" for the top level, "Camera." for
+// its object), noting each present key whose value it cannot take.
+struct Reader {
+    const Json &obj;
+    const char *prefix;
+    TSettingReadNotes *notes;
 
-template <typename Int> void readInt(const Json &obj, std::string_view key, Int &field)
-{
-    const Json *v = qjson::find(obj, key);
-    if (!v || !v->is_number())
-        return;
-    double d = v->get<double>();
-    if (v->is_number_integer() && !v->is_number_unsigned()) {
-        const int64_t i = v->get<int64_t>();
-        if (i >= int64_t(std::numeric_limits<Int>::min()) && i <= int64_t(std::numeric_limits<Int>::max()))
-            field = Int(i);
-        return;
+    // The value under `key`, or nullptr when absent.
+    const Json *find(std::string_view key) const { return qjson::find(obj, key); }
+    void leftAside(std::string_view key) const
+    {
+        if (notes)
+            notes->WrongType << QString::fromLatin1(prefix) + QString::fromLatin1(key.data(), key.size());
     }
-    if (d == std::trunc(d) && d >= double(std::numeric_limits<Int>::min()) &&
-        d <= double(std::numeric_limits<Int>::max()))
-        field = Int(d);
-}
 
-void readBool(const Json &obj, std::string_view key, bool &field)
-{
-    if (const Json *v = qjson::find(obj, key); v && v->is_boolean())
-        field = v->get<bool>();
-}
+    // A value the JSON type `is` tells apart, taken as it is.
+    template <typename T> void plain(std::string_view key, T &field, bool (Json::*is)() const noexcept) const
+    {
+        if (const Json *v = find(key); v && (v->*is)())
+            field = v->get<T>();
+        else if (v)
+            leftAside(key);
+    }
+    void text(std::string_view key, QString &field) const
+    {
+        std::string utf8 = qjson::toStd(field);
+        plain(key, utf8, &Json::is_string);
+        field = qjson::fromStd(utf8);
+    }
+    void boolean(std::string_view key, bool &field) const { plain(key, field, &Json::is_boolean); }
+    void number(std::string_view key, double &field) const { plain(key, field, &Json::is_number); }
 
-void readDouble(const Json &obj, std::string_view key, double &field)
+    template <typename Int> void integer(std::string_view key, Int &field) const
+    {
+        const Json *v = find(key);
+        if (!v)
+            return;
+        if (!v->is_number())
+            return leftAside(key);
+        if (v->is_number_integer() && !v->is_number_unsigned()) {
+            const int64_t i = v->get<int64_t>();
+            if (i >= int64_t(std::numeric_limits<Int>::min()) &&
+                i <= int64_t(std::numeric_limits<Int>::max()))
+                field = Int(i);
+            else
+                leftAside(key);
+            return;
+        }
+        const double d = v->get<double>();
+        if (d == std::trunc(d) && d >= double(std::numeric_limits<Int>::min()) &&
+            d <= double(std::numeric_limits<Int>::max()))
+            field = Int(d);
+        else
+            leftAside(key);
+    }
+};
+
+// Keys of `given` that `known` (the file layout) does not have, compared as the reader compares them.
+void noteUnknownKeys(const Json &given, const Json &known, const QString &prefix, TSettingReadNotes &notes)
 {
-    if (const Json *v = qjson::find(obj, key); v && v->is_number())
-        field = v->get<double>();
+    for (auto it = given.begin(); it != given.end(); ++it) {
+        const Json *k = qjson::find(known, it.key());
+        if (!k)
+            notes.Unknown << prefix + qjson::fromStd(it.key());
+        else if (k->is_object() && it.value().is_object())
+            noteUnknownKeys(it.value(), *k, prefix + qjson::fromStd(it.key()) + QLatin1Char('.'), notes);
+    }
 }
 
 QString formatError(const QString &fileName, const QString &place, const QString &reason)
@@ -116,49 +150,63 @@ void TSetting::Init()
     *this = TSetting();
 }
 
-void TSetting::FromFileBytes(const QByteArray &bytes, const QString &fileName)
+void TSetting::FromFileBytes(const QByteArray &bytes, const QString &fileName, TSettingReadNotes *notes)
 {
     Init();
     const Json root = parseFile(bytes, fileName);
     if (!root.is_object())
         throw QmrError(formatError(fileName, QString(), QStringLiteral("不是JSON对象")));
-    readString(root, "CYServer", CYServer);
-    readString(root, "AIServer", AIServer);
-    readInt(root, "MathingCount", MatchingCount);
-    readInt(root, "CaptureIndex", CameraIndex);
-    readInt(root, "Interval", MatchInterval);
-    readString(root, "DeviceID", DeviceID);
-    readBool(root, "BatchBill", BatchBill);
-    readBool(root, "AllowEdit", AllowEdit);
-    readBool(root, "EditNotify", EditNotify);
-    readBool(root, "AllowEC", AllowEC);
-    readBool(root, "ECNotify", ECNotify);
-    readBool(root, "Cash", Cash);
+    const Reader top{root, "", notes};
+    top.text("CYServer", CYServer);
+    top.text("AIServer", AIServer);
+    top.integer("MathingCount", MatchingCount);
+    top.integer("CaptureIndex", CameraIndex);
+    top.integer("Interval", MatchInterval);
+    top.text("DeviceID", DeviceID);
+    top.boolean("BatchBill", BatchBill);
+    top.boolean("AllowEdit", AllowEdit);
+    top.boolean("EditNotify", EditNotify);
+    top.boolean("AllowEC", AllowEC);
+    top.boolean("ECNotify", ECNotify);
+    top.boolean("Cash", Cash);
     // High-performance mode is always on after a load, whatever the file says.
     Timely = true;
-    readBool(root, "DeviceMgrReadCard", DeviceMgrReadCard);
-    readString(root, "IMGFormat", IMGFormat);
-    readInt(root, "AutoClose_SuccessPay", AutoClose_SuccessPay);
-    readBool(root, "Discount", Discount);
-    readString(root, "DefaultReferrer", DefaultReferrer);
-    if (const Json *camera = qjson::find(root, "Camera"); camera && camera->is_object()) {
-        readInt(*camera, "Width", CameraWidth);
-        readInt(*camera, "Height", CameraHeight);
-        readDouble(*camera, "FrameRate", CameraFrameRate);
-        double l = 0, t = 0, r = 0, b = 0;
-        readDouble(*camera, "ClipLeft", l);
-        readDouble(*camera, "ClipTop", t);
-        readDouble(*camera, "ClipRight", r);
-        readDouble(*camera, "ClipBottom", b);
-        CameraClipRect = TRectF{float(l), float(t), float(r), float(b)};
+    top.boolean("DeviceMgrReadCard", DeviceMgrReadCard);
+    top.text("IMGFormat", IMGFormat);
+    top.integer("AutoClose_SuccessPay", AutoClose_SuccessPay);
+    top.boolean("Discount", Discount);
+    top.text("DefaultReferrer", DefaultReferrer);
+    if (const Json *camera = top.find("Camera"); camera && camera->is_object()) {
+        const Reader r{*camera, "Camera.", notes};
+        r.integer("Width", CameraWidth);
+        r.integer("Height", CameraHeight);
+        r.number("FrameRate", CameraFrameRate);
+        double l = 0, t = 0, rt = 0, b = 0;
+        r.number("ClipLeft", l);
+        r.number("ClipTop", t);
+        r.number("ClipRight", rt);
+        r.number("ClipBottom", b);
+        CameraClipRect = TRectF{float(l), float(t), float(rt), float(b)};
+    } else if (camera) {
+        top.leftAside("Camera");
     }
-    if (const Json *bo = qjson::find(root, "BO"); bo && bo->is_object()) {
+    if (const Json *bo = top.find("BO"); bo && bo->is_object()) {
         BO_Name.clear();
-        readString(*bo, "Name", BO_Name);
+        Reader{*bo, "BO.", notes}.text("Name", BO_Name);
+    } else if (bo) {
+        top.leftAside("BO");
+    }
+    if (notes) {
+        // The layout with every optional part present, and the keys written but never read.
+        TSetting all;
+        all.BO_Name = QStringLiteral("-");
+        Json known = all.ToFileJson();
+        known["SavingTime"] = "";
+        noteUnknownKeys(root, known, QString(), *notes);
     }
 }
 
-void TSetting::ReadFile(const QString &path)
+void TSetting::ReadFile(const QString &path, TSettingReadNotes *notes)
 {
     Init();
     QFile file(path);
@@ -175,7 +223,7 @@ void TSetting::ReadFile(const QString &path)
         throw QmrError(tooLarge);
     if (file.error() != QFileDevice::NoError)
         throw QmrError(QStringLiteral("读取配置文件失败[%1]: %2").arg(path, file.errorString()));
-    FromFileBytes(bytes, path);
+    FromFileBytes(bytes, path, notes);
 }
 
 void TSetting::LoadFromFile(const QString &path, const std::function<void(const QString &)> &rewriteFailed)
@@ -192,7 +240,7 @@ void TSetting::LoadFromFile(const QString &path, const std::function<void(const 
     }
 }
 
-QByteArray TSetting::ToFileBytes(const QDateTime &savingTime) const
+Json TSetting::ToFileJson() const
 {
     Json root = Json::object();
     root["CYServer"] = qjson::toStd(CYServer);
@@ -225,6 +273,12 @@ QByteArray TSetting::ToFileBytes(const QDateTime &savingTime) const
     // Written back so the fallback shop name survives a restart.
     if (!BO_Name.isEmpty())
         root["BO"] = Json{{"Name", qjson::toStd(BO_Name)}};
+    return root;
+}
+
+QByteArray TSetting::ToFileBytes(const QDateTime &savingTime) const
+{
+    Json root = ToFileJson();
     root["SavingTime"] = qjson::toStd(savingTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     return QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(root, 2);
 }

@@ -1,15 +1,27 @@
 #pragma once
 
+#include "foundation/Json.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
 struct TRectF {
     float Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool operator==(const TRectF &) const = default;
+};
+
+// What a read of the settings file left aside, by the names the file uses
+// ("Interval", "Camera.Width"): keys whose value has the wrong JSON type or
+// lies outside the field's range (the field keeps its default), and keys that
+// are no setting at all (a misspelt "MatchingCount").
+struct TSettingReadNotes {
+    QStringList WrongType;
+    QStringList Unknown;
 };
 
 // The client's whole configuration, stored as JSON in QMR.Setting.
@@ -46,7 +58,7 @@ struct TSetting {
     // it is. Raises "读取配置文件失败[file]: reason", "配置文件过大[file]…" or
     // "配置文件格式错误[file:line:column]: reason"; a value of the wrong JSON
     // type keeps its default.
-    void ReadFile(const QString &path);
+    void ReadFile(const QString &path, TSettingReadNotes *notes = nullptr);
     // ReadFile, then the file is written straight back so it holds every key.
     // A failed rewrite keeps the old file and the values read: it goes to
     // `rewriteFailed` with the save's message, or is raised without one.
@@ -59,8 +71,12 @@ struct TSetting {
 
     // The file's bytes (byte-order mark, indented JSON, keys in file order).
     QByteArray ToFileBytes(const QDateTime &savingTime) const;
-    // Init, then the values of a parsed file; `fileName` names it in errors.
-    void FromFileBytes(const QByteArray &bytes, const QString &fileName = QString());
+    // The values under the file's keys, in file order, without "SavingTime".
+    Json ToFileJson() const;
+    // Init, then the values of a parsed file; `fileName` names it in errors,
+    // `notes`, when given, receives what the read left aside.
+    void FromFileBytes(const QByteArray &bytes, const QString &fileName = QString(),
+                       TSettingReadNotes *notes = nullptr);
 };
 
 // Tells the long-lived services that the process's settings changed. A

@@ -65,6 +65,8 @@ struct Call {
 // makes the hand-off visible, so the tsan runs report only real races.
 std::mutex g_handOff;
 
+std::atomic<int> g_waitingCallers{0};
+
 void handOffFence()
 {
     std::lock_guard lock(g_handOff);
@@ -117,6 +119,7 @@ bool runSync(const std::function<void()> &fn, StopSignal *stop)
         },
         Qt::QueuedConnection);
     handOff.unlock();
+    g_waitingCallers.fetch_add(1, std::memory_order_acq_rel);
 
     bool ran = true;
     std::exception_ptr error;
@@ -137,11 +140,17 @@ bool runSync(const std::function<void()> &fn, StopSignal *stop)
         // not by whichever thread drops the last reference to the call.
         error = std::move(call->error);
     }
+    g_waitingCallers.fetch_sub(1, std::memory_order_acq_rel);
     if (stop)
         stop->removeWaker(wakerId);
     if (error)
         std::rethrow_exception(error);
     return ran;
+}
+
+int waitingCallers()
+{
+    return g_waitingCallers.load(std::memory_order_acquire);
 }
 
 void post(std::function<void()> fn)

@@ -45,4 +45,8 @@ bool runSync(const std::function<void()> &fn, StopSignal *stop = nullptr);
 // Queues `fn` for the UI thread and returns at once.
 void post(std::function<void()> fn);
 
+// How many threads are waiting in runSync for the UI thread right now (their
+// call is queued or running there). For diagnostics and tests.
+int waitingCallers();
+
 } // namespace UiThread

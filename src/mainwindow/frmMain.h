@@ -1,11 +1,167 @@
 #pragma once
 
-#include <QWidget>
+#include "foundation/FileLog.h"
+#include "foundation/InputMonitor.h"
+#include "foundation/UiThread.h"
+#include "mainwindow/MainServices.h"
+#include "mainwindow/ShopState.h"
 
-// The cashier window: one full-screen kiosk window for the whole program.
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+class QTimer;
+class TCameraView;
+class TContrastEffect;
+class TDebugOverlay;
+class TFamKeyboard;
+class TFamManualItemClass;
+class TFamManualItemSearch;
+class TFamManualItems;
+class TFamSelectedItems;
+class TMainBill;
+class TStyleRectangle;
+class TStyleText;
+class TTapButton;
+class TToolButton;
+class TSearchCharSet;
+class TWorkingThread;
+
+// The cashier window: the only window of the program. This class is the form
+// itself, its start and stop, its three modes and what each shows, the staff
+// lock, the debug text and the error line. The camera view, the bill and the
+// later flows (payment, correction, menu) live in their own classes and reach
+// the form through narrow calls.
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget *parent = nullptr);
+    enum TWorkingState : uint8_t { wsInit = 1, wsCameraIniting = 2, wsCameraReady = 4 };
+    enum class TUIMode : uint8_t { UIM_AI, UIM_EC, UIM_Manual };
+
+    // FormCreate runs here; FormShow at the first showing; FormClose when the
+    // window closes; FormDestroy in the destructor.
+    explicit TfrmMain(TMainServices AServices, QWidget *parent = nullptr);
     ~TfrmMain() override;
+
+    // Any thread. With ANeedConfirm the error box opens over the window,
+    // otherwise the text goes to the title line. A text from another thread
+    // while the window is closing is dropped (still logged).
+    void SetErrorMessage(const QString &AErrorMessage, bool ANeedConfirm);
+    void ClearAsyncError();
+    // Reads the shop from the catering server off the UI thread, then shows
+    // it and re-applies the mode. OnShopLoaded hears every finished load.
+    void LoadShopInfo();
+    void SetUIMode(TUIMode AMode);
+    void SetManagerLock(bool ALocked);
+    // Closes the window through the program's own path (the window system's
+    // close, Alt+F4 among them, is ignored).
+    void CloseWindow();
+
+    // Keyboard of manual picking (and of the later search screens).
+    void ShowKeyboard(QWidget *AParent, Qt::Alignment AAlign, std::function<void(QChar)> AOnKey,
+                      uint8_t AMode, QSize ASize);
+    void CloseKeyboard();
+    void SetKeyboardKeys(const TSearchCharSet &AKeys);
+
+    TUIMode UIMode() const { return FUIMode.load(); }
+    uint8_t WorkingStates() const { return FWorkingStates.load(); }
+    bool HasWorkingState(TWorkingState s) const { return (FWorkingStates.load() & s) != 0; }
+    bool ManagerLock() const { return FManagerLock; }
+    TFamSelectedItems *SelectItems() const { return FFamSelectItems; }
+    TCameraView *CameraView() const { return IMG; }
+    TMainBill *Bill() const { return m_bill.get(); }
+    TWorkingThread *Worker() const { return FIRT.get(); }
+    const TShopState &Shop() const { return m_shop; }
+    // How many shop loads have been answered (successfully or not).
+    int ShopLoads() const { return m_shopLoads; }
+
+    // The tool buttons in the order their handlers are listed.
+    TToolButton *btnBatchBillClear, *btnBatchBillNext, *btnCash, *btnDiscount, *btnMemberTopUp, *btnEC,
+        *btnItemsEdit;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    // Builds the controls (frmMainForm.cpp).
+    void BuildForm();
+    void BuildTitle(QWidget *parent);
+    void BuildBottom(QWidget *parent);
+    void BuildClient(QWidget *parent);
+    void BuildInfo(QWidget *parent);
+    void BuildTools(QWidget *parent);
+    void PlaceBottomOverlays();
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void FormResize();
+    void ApplyShop(const TShopState &AShop);
+    void ApplyBrand(const TBOInfo &ABrand);
+    void ArrangeTools(const QList<QWidget *> &AOrder);
+    void ApplyToolVisibility(TUIMode AMode);
+    void EnsureManualPanels();
+    void StopReading();
+
+    void tmrDTTimer();
+    void actDebugExecute();
+    void actCloseExecute() {}
+    void btnBOLogoClick();
+    void labBONameClick();
+    void layMainMenuClick();
+    void OnInputText(const QString &AInput, bool &AHandle);
+    void OnReadCardNo(const QString &ACardNo);
+
+    TMainServices m_services;
+    std::atomic<uint8_t> FWorkingStates{0};
+    std::unique_ptr<TFileLog> FLog;
+    std::unique_ptr<TMainBill> m_bill;
+    QPointer<TFamManualItemClass> FFamManualItemClass;
+    QPointer<TFamManualItems> FFamManualItems;
+    QPointer<TFamManualItemSearch> FFamManualItemSearch;
+    TFamSelectedItems *FFamSelectItems = nullptr;
+    QPointer<TFamKeyboard> FFamKeyboard;
+    std::unique_ptr<TWorkingThread> FIRT;
+    std::atomic<TUIMode> FUIMode{TUIMode::UIM_AI};
+    bool FManagerLock = true;
+    TShopState m_shop;
+    int m_shopLoads = 0;
+    // Contexts of the server reads in flight; destroying one drops its answer.
+    QPointer<QObject> m_shopContext, m_brandContext;
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_closeAllowed = false;
+    bool m_inResize = false;
+    // Raised when the window starts to close: hand-overs from other threads
+    // (an error line of the worker) are dropped from then on.
+    StopSignal m_closing;
+    TMonitorEvent m_inputHandler;
+
+    // Controls, named as on the form.
+    QWidget *layTitle, *layMainMenu, *layBottom, *layClient, *layClientRight, *layInfo, *layItems, *layCA,
+        *layManual, *layMemberPrice;
+    QLabel *txtShopName, *txtASyncErrorMessage, *txtNotice, *imgBOLogo, *labBOName, *txtVersion, *txtDT;
+    TContrastEffect *eftBOLogo;
+    TTapButton *btnBOLogo;
+    QScrollArea *slbTools;
+    QWidget *slbToolsContent;
+    QList<QWidget *> m_toolOrder;
+    TStyleRectangle *rtgInfoBGBottom, *rtgInfoBGClient, *rtgDiscountTag, *rtgCABG;
+    QLabel *txtAR1, *txtDisc, *txtMA, *txtPriceMember, *txtPricePromote, *labMemberTopup, *txtItemsCount;
+    QProgressBar *psbMathingInt;
+    TCameraView *IMG;
+    TDebugOverlay *m_debugOverlay;
+    QTimer *tmrDT, *tmrKeyBuff, *tmrItemEditSound;
+
+    friend class TMainBill;
 };

@@ -31,6 +31,18 @@ void ensureCurlInitialised()
     });
 }
 
+// Set up while the program starts, on its main thread, before any thread of
+// ours runs: libcurl asks for it, and the TLS library under it keeps state per
+// thread for the thread that set it up, which a pool thread may still be
+// freeing while the process ends. A failure here is met again by the first request.
+[[maybe_unused]] const bool g_curlSetUpAtStart = [] {
+    try {
+        ensureCurlInitialised();
+    } catch (const std::exception &) {
+    }
+    return true;
+}();
+
 QString textOfBytes(const QByteArray &bytes)
 {
     // Reason phrases are meant to be Latin-1, but servers here may well put UTF-8 (Chinese) in them.
@@ -343,20 +355,22 @@ HttpResponse HttpClient::perform(const QString &url, bool isPost, const QByteArr
             t.phase = Phase::Receiving;
             t.progressed();
         }
-        const auto stalledMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.lastProgress).count();
-        if (t.phase == Phase::Sending && m_timeouts.sendMs > 0 && stalledMs >= m_timeouts.sendMs) {
-            t.failure = Failure::SendStall;
-            break;
-        }
-        if (t.phase == Phase::Receiving && m_timeouts.receiveMs > 0 && stalledMs >= m_timeouts.receiveMs) {
-            t.failure = Failure::ReceiveStall;
-            break;
-        }
-        if (deadlineMs > 0 &&
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() >=
-                deadlineMs) {
+        // When the loop wakes late, a stall and the deadline may both have
+        // passed; the one that passed first is the one reported.
+        const Clock::time_point now = Clock::now();
+        const int stallLimitMs = t.phase == Phase::Sending     ? m_timeouts.sendMs
+                                 : t.phase == Phase::Receiving ? m_timeouts.receiveMs
+                                                               : 0;
+        const bool stalled =
+            stallLimitMs > 0 && now - t.lastProgress >= std::chrono::milliseconds(stallLimitMs);
+        const bool late = deadlineMs > 0 && now - started >= std::chrono::milliseconds(deadlineMs);
+        if (late && (!stalled || started + std::chrono::milliseconds(deadlineMs) <=
+                                     t.lastProgress + std::chrono::milliseconds(stallLimitMs))) {
             t.failure = Failure::Deadline;
+            break;
+        }
+        if (stalled) {
+            t.failure = t.phase == Phase::Sending ? Failure::SendStall : Failure::ReceiveStall;
             break;
         }
 

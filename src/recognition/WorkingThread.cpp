@@ -41,6 +41,12 @@ template <class Step> auto wrapped(const QString &prefix, Step &&step) -> declty
     }
 }
 
+int64_t steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The answer of one request as a tray: an answer whose envelope reports a
 // failure is an error however many boxes it lists, since a server that failed
 // has not recognised anything worth billing.
@@ -62,9 +68,9 @@ qsizetype dropBoxesWithoutDish(TAiPredict &answer)
 
 } // namespace
 
-TWorkingThread::TWorkingThread(TPredictProc predict)
+TWorkingThread::TWorkingThread(TPredictProc predict, TClock clock)
     : FLog(recognitionLogName()), m_predict(predict ? std::move(predict) : TPredictProc(AIPredict)),
-      FDataList(&FLog)
+      FDataList(&FLog), m_clock(clock ? std::move(clock) : TClock(steadyMilliseconds))
 {
     FDataList.SetOnAddOrder([this](const TAiPredictDataArray &data) { StoreAndForward(data); });
 }
@@ -164,16 +170,24 @@ QString TWorkingThread::LogName() const
     return FLog.LogName();
 }
 
+bool TWorkingThread::Parked() const
+{
+    std::lock_guard lock(m_gateMutex);
+    return m_parked;
+}
+
 bool TWorkingThread::WaitForRun()
 {
     std::unique_lock lock(m_gateMutex);
+    m_parked = true;
     m_gateCv.wait(lock, [this] { return m_gateOpen || m_stop.stopRequested(); });
+    m_parked = false;
     return m_gateOpen && !m_stop.stopRequested();
 }
 
 void TWorkingThread::Execute()
 {
-    m_interval.start();
+    m_intervalStart = m_clock();
     m_serverMissingReported = false;
     while (!m_stop.stopRequested()) {
         try {
@@ -200,7 +214,7 @@ bool TWorkingThread::Cycle()
         return !m_stop.stopRequested();
 
     const TSetting settings = Settings::Snapshot();
-    if (!settings.Timely && m_interval.elapsed() < settings.MatchInterval)
+    if (!settings.Timely && m_clock() - m_intervalStart < settings.MatchInterval)
         return true;
 
     if (settings.AIServer.isEmpty()) {
@@ -256,7 +270,7 @@ void TWorkingThread::Recognise(const TSetting &settings)
 
     FLastIMG = std::move(image);
     FLastAiRInfo = std::move(answerText);
-    m_interval.restart();
+    m_intervalStart = m_clock();
 
     wrapped(QStringLiteral("本地逻辑执行失败"), [&] { FDataList.AddData(answer); });
 }

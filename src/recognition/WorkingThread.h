@@ -7,10 +7,10 @@
 #include "recognition/PredictList.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -37,6 +37,9 @@ public:
     // gives the answer text; raises on failure. It must give up promptly once
     // the endpoint's abort check holds (the thread is being destroyed).
     using TPredictProc = std::function<QString(const QByteArray &AImage, const AiEndpoint &AEndpoint)>;
+    // Milliseconds on a clock that never goes back; MatchInterval is measured
+    // on it. Called on the worker's thread only.
+    using TClock = std::function<int64_t()>;
 
     // The image and answer text that belong to the last final result, always
     // taken together so that an upload never pairs a picture with another
@@ -46,8 +49,9 @@ public:
         QString AiRInfo;
     };
 
-    // Without `predict` the AI server's recognition (AIPredict) is used.
-    explicit TWorkingThread(TPredictProc predict = {});
+    // Without `predict` the AI server's recognition (AIPredict) is used;
+    // without `clock`, the system's monotonic clock.
+    explicit TWorkingThread(TPredictProc predict = {}, TClock clock = {});
     ~TWorkingThread();
     TWorkingThread(const TWorkingThread &) = delete;
     TWorkingThread &operator=(const TWorkingThread &) = delete;
@@ -58,6 +62,9 @@ public:
     void Suspend();
     void Resume();
     bool Suspended() const;
+    // True while the loop waits at the closed gate: after Suspend, the cycle
+    // that was under way has ended and no other begins until Resume.
+    bool Parked() const;
     // The stabiliser is cleared by the thread itself at the start of its next
     // cycle; an answer of a request in flight is still added before that.
     void Clear();
@@ -101,6 +108,7 @@ private:
     mutable std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
     bool m_gateOpen = true; // the run gate: open = running
+    bool m_parked = false;  // the loop waits at the closed gate
 
     std::atomic<bool> FNeedClear{false};
 
@@ -115,7 +123,8 @@ private:
     QByteArray FLastIMG;
     QString FLastAiRInfo;
     bool m_serverMissingReported = false;
-    QElapsedTimer m_interval; // since the last successful request
+    TClock m_clock;
+    int64_t m_intervalStart = 0; // m_clock at the start or the last successful request
 
     mutable std::mutex m_storedMutex;
     QByteArray FStoredIMG;

@@ -1,8 +1,8 @@
 #include "AiTestUtil.h"
 #include "FakeAiServer.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,21 +10,10 @@
 
 namespace {
 
-struct CtlRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 class QmrctlAi : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer cannot fork a process that already runs threads (the
-        // fake server's); qmrctl itself is single-threaded and runs in the other builds.
-        GTEST_SKIP() << "forking under ThreadSanitizer";
-#endif
         ASSERT_TRUE(home.isValid());
         server.start();
         writeSettings(server.hostPort(), "png");
@@ -39,22 +28,9 @@ protected:
                                QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(s));
     }
 
-    CtlRun qmrctl(const QStringList &args)
+    testsupport::ProgramRun qmrctl(const QStringList &args)
     {
-        QProcess p;
-        p.setProgram(QStringLiteral(QMR_BIN_DIR "/qmrctl"));
-        p.setArguments(QStringList{"--home", home.path()} + args);
-        p.start();
-        CtlRun r;
-        if (!p.waitForFinished(30000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return testsupport::runQmrctl(home.path(), args);
     }
 
     QTemporaryDir home;
@@ -69,7 +45,7 @@ TEST_F(QmrctlAi, PredictPrintsTheAnswerAsSentOrMapped)
     const QByteArray answer =
         R"({ "code":0,"msg":"","success":true,"data":[{"rect":{"x":1,"y":2,"w":3,"h":4},"food":{"id":"A1","confidence":"0.9"}}]})";
     server.setPredictAnswers({answer});
-    CtlRun r = qmrctl({"ai", "predict", image});
+    testsupport::ProgramRun r = qmrctl({"ai", "predict", image});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, answer + "\n");
     const auto parts =
@@ -119,7 +95,7 @@ TEST_F(QmrctlAi, HostileAnswersFailClearly)
 
 TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
 {
-    const CtlRun r = qmrctl(
+    const testsupport::ProgramRun r = qmrctl(
         {"ai", "modify", image, "--fix", "N1:新菜:O1:旧菜:100,50,40,20", "--fix", "N2:b:O2:c:1,2,3,4"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(server.modifies().size(), 1u);
@@ -134,7 +110,7 @@ TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
 
 TEST_F(QmrctlAi, UploadLogAndLibraryCommands)
 {
-    CtlRun r = qmrctl({"ai", "upload-log", image, "--info", "信息", "--id", "123"});
+    testsupport::ProgramRun r = qmrctl({"ai", "upload-log", image, "--info", "信息", "--id", "123"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_EQ(server.uploadLogs().size(), 1u);
     EXPECT_EQ(server.uploadLogs()[0].Id, "123");
@@ -176,7 +152,7 @@ TEST_F(QmrctlAi, UploadLogAndLibraryCommands)
 TEST_F(QmrctlAi, ServerErrorsAndBadSettingsGoToStderr)
 {
     server.enqueue("/dmp/ai/predict", ScriptedAnswer::json("{}", 502, "Bad Gateway"));
-    CtlRun r = qmrctl({"ai", "predict", image});
+    testsupport::ProgramRun r = qmrctl({"ai", "predict", image});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_EQ(r.err, "502: Bad Gateway\n");

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "foundation/Json.h"
 
@@ -6,8 +7,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
-#include <QThread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -15,15 +14,16 @@
 
 namespace {
 
-const QString kClient = QStringLiteral(QMR_BIN_DIR "/QMRClient");
-const QString kCtl = QStringLiteral(QMR_BIN_DIR "/qmrctl");
+const QString kClient = testsupport::binaryPath(QStringLiteral("QMRClient"));
 
-QProcessEnvironment envFor(const QString &home)
+QStringList envFor(const QString &home)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QMR_HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
+    return {QStringLiteral("QMR_HOME=") + home, QStringLiteral("QT_QPA_PLATFORM=offscreen")};
+}
+
+testsupport::ProgramRun runClient(const QString &home)
+{
+    return testsupport::runProgram({kClient}, {}, envFor(home));
 }
 
 bool lockHeldByOther(const QString &path)
@@ -53,67 +53,73 @@ QStringList tree(const QString &root)
     return r;
 }
 
-struct CtlRun {
-    int exitCode;
-    QByteArray out, err;
-};
+// Holds the lock file the way a running instance does, for as long as it lives.
+class HeldLock {
+public:
+    explicit HeldLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    bool held() const { return m_held; }
 
-CtlRun runCtl(const QString &home, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessEnvironment(envFor(home));
-    p.start(kCtl, QStringList{"--home", home} + args);
-    EXPECT_TRUE(p.waitForFinished(20000));
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
+private:
+    int m_fd;
+    bool m_held = false;
+};
 
 } // namespace
 
+TEST(Startup, TheRunningClientHoldsTheInstanceLock)
+{
+    testsupport::ScopedDataRoot root;
+    testsupport::writeFile(root.file("QMR.Setting"),
+                           R"({"AIServer":"127.0.0.1:1","CYServer":"127.0.0.1:1"})");
+    testsupport::RunningProgram first({kClient}, envFor(root.path()));
+    ASSERT_TRUE(first.started());
+    const QString lock = root.file("QMRClient.lock");
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return lockHeldByOther(lock); }, 60000));
+    // The instance has started its modules once it has rewritten the settings.
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return testsupport::readFile(root.file("QMR.Setting")).contains("SavingTime"); }, 60000));
+    // A signal ends it (an audio library must not have taken SIGTERM over).
+    first.stop();
+    EXPECT_FALSE(first.killed());
+    EXPECT_FALSE(lockHeldByOther(lock));
+}
+
+// The lock is held here as a running instance holds it, so nothing else
+// writes in the data root while the second instance runs.
 TEST(Startup, SecondInstanceEndsAtOnceAndTouchesNothing)
 {
     testsupport::ScopedDataRoot root;
     testsupport::writeFile(root.file("QMR.Setting"),
                            R"({"AIServer":"127.0.0.1:1","CYServer":"127.0.0.1:1"})");
-
-    QProcess first;
-    first.setProcessEnvironment(envFor(root.path()));
-    first.start(kClient);
-    ASSERT_TRUE(first.waitForStarted());
-    const QString lock = root.file("QMRClient.lock");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return lockHeldByOther(lock); }, 20000));
-    // The first instance has started its modules once it has rewritten the settings.
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return testsupport::readFile(root.file("QMR.Setting")).contains("SavingTime"); }, 20000));
-    QThread::msleep(300);
+    const HeldLock lock(root.file("QMRClient.lock"));
+    ASSERT_TRUE(lock.held());
     const QStringList before = tree(root.path());
 
-    QProcess second;
-    second.setProcessEnvironment(envFor(root.path()));
-    second.start(kClient);
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    const testsupport::ProgramRun second = runClient(root.path());
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.out.isEmpty());
+    EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();
     EXPECT_EQ(tree(root.path()), before);
-
-    first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished();
-    }
 }
 
 TEST(Startup, UnreadableSettingsStopStartWithTheMessage)
 {
     testsupport::ScopedDataRoot root;
     testsupport::writeFile(root.file("QMR.Setting"), "{\"AIServer\": [");
-    QProcess p;
-    p.setProcessEnvironment(envFor(root.path()));
-    p.start(kClient);
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAllStandardError().contains("QMRClient:"));
+    const testsupport::ProgramRun p = runClient(root.path());
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_TRUE(p.err.contains("QMRClient:")) << p.err.constData();
     EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), "{\"AIServer\": [");
     const QString day = QDate::currentDate().toString("yyyy-MM-dd");
     EXPECT_TRUE(testsupport::readFile(root.file("Logs/" + day + "/QMRClient.log")).contains("启动失败["));
@@ -122,25 +128,25 @@ TEST(Startup, UnreadableSettingsStopStartWithTheMessage)
 TEST(Qmrctl, SettingsShowAndCheck)
 {
     testsupport::ScopedDataRoot root;
-    CtlRun r = runCtl(root.path(), {"settings", "check"});
+    testsupport::ProgramRun r = testsupport::runQmrctl(root.path(), {"settings", "check"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(QString::fromUtf8(r.err).trimmed(), "没有设置AI识别服务地址");
+    EXPECT_TRUE(QString::fromUtf8(r.err).trimmed().endsWith("没有设置AI识别服务地址")) << r.err.constData();
 
     testsupport::writeFile(root.file("QMR.Setting"),
                            R"({"AIServer":"a:1","CYServer":"c","DeviceID":"D9","Interval":250})");
     const QByteArray before = testsupport::readFile(root.file("QMR.Setting"));
-    r = runCtl(root.path(), {"settings", "check"});
+    r = testsupport::runQmrctl(root.path(), {"settings", "check"});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    r = runCtl(root.path(), {"settings", "show"});
+    r = testsupport::runQmrctl(root.path(), {"settings", "show"});
     ASSERT_EQ(r.exitCode, 0);
     const Json shown = qjson::parse(r.out);
-    EXPECT_EQ(shown["MatchInterval"], 250);
+    EXPECT_EQ(shown["Interval"], 250);
     EXPECT_EQ(shown["DeviceID"], "D9");
     EXPECT_EQ(shown["Timely"], true);
     EXPECT_EQ(testsupport::readFile(root.file("QMR.Setting")), before)
         << "inspection must not rewrite the file";
 
-    r = runCtl(root.path(), {"no", "such"});
+    r = testsupport::runQmrctl(root.path(), {"no", "such"});
     EXPECT_EQ(r.exitCode, 2); // an unknown command
 }
 

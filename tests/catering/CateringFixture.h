@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeCateringServer.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 #include "catering/CYRequest.h"
 #include "catering/Catering.h"
@@ -9,7 +10,6 @@
 #include "foundation/Setting.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -88,11 +88,7 @@ class QmrctlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer cannot follow a fork while the fake server's threads run.
-        GTEST_SKIP() << "qmrctl is started with fork, which ThreadSanitizer does not support here";
-#endif
-        ASSERT_TRUE(QFile::exists(ctl())) << "build qmrctl first";
+        ASSERT_TRUE(QFile::exists(testsupport::binaryPath(QStringLiteral("qmrctl")))) << "build qmrctl first";
         server.start();
         testsupport::writeFile(QDir(home.path()).filePath(QStringLiteral("QMR.Setting")),
                                "{\"CYServer\": \"" + server.hostPort().toUtf8() +
@@ -105,26 +101,13 @@ protected:
         return {};
     }
 
-    static QString ctl()
-    {
-        return QStringLiteral(QMR_BIN_DIR "/qmrctl");
-    }
-
-    struct Run {
-        int exitCode;
-        QByteArray out, err;
+    struct Run : testsupport::ProgramRun {
         Json json() const { return qjson::parse(out); }
     };
 
     Run run(const QStringList &args, const QByteArray &input = {})
     {
-        QProcess p;
-        p.start(ctl(), QStringList{QStringLiteral("--home"), home.path()} + args);
-        if (!input.isEmpty())
-            p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(30000));
-        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+        return {testsupport::runQmrctl(home.path(), args, input)};
     }
 
     static QStringList words(const char *text)

@@ -177,6 +177,46 @@ TEST_F(RequestFrame, SecretsAreMaskedInTheLogButSentInTheClear)
         EXPECT_FALSE(written.contains(secret)) << secret;
 }
 
+// The server may repeat what it was sent in free text, where no member name
+// gives it away: the secrets of the request in flight are masked by value.
+TEST_F(RequestFrame, SecretsTheServerRepeatsInItsTextAreMaskedByValue)
+{
+    Json body = Json::object();
+    body["payCode"] = "281234567890123456";
+    body["member"] = Json{{"CardNo", "6222000011112222"}};
+    body["tokenId"] = "tok-0123456789";
+
+    // A failure whose message quotes the payment code and the card number.
+    server.setRoute(kEcho, [](const FakeCateringServer::Call &) {
+        return FakeCateringServer::failure(
+            0, QStringLiteral("支付码281234567890123456已失效, 卡6222000011112222余额不足"));
+    });
+    EXPECT_EQ(messageOf([&] { CYPost(QString::fromLatin1(kEcho), body); }),
+              QStringLiteral("支付码****3456已失效, 卡****2222余额不足"));
+
+    // A success whose other members repeat the token and the code.
+    server.setRoute(kEcho, [](const FakeCateringServer::Call &) {
+        return FakeCateringServer::ok(
+            Json{{"remark", "paid with 281234567890123456"}, {"trace", Json::array({"tok-0123456789"})}});
+    });
+    const Json answer = CYPost(QString::fromLatin1(kEcho), body);
+    EXPECT_EQ(qjson::toText(*qjson::findPath(answer, "data.remark")), "paid with 281234567890123456")
+        << "the caller still gets the answer as the server sent it";
+
+    const auto entries = logEntries();
+    ASSERT_EQ(entries.size(), 3u); // the failure's answer and its error, then the success
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.text.toStdString());
+        for (const char *secret : {"281234567890123456", "6222000011112222", "tok-0123456789"})
+            EXPECT_FALSE(e.text.contains(QLatin1String(secret))) << secret;
+    }
+    EXPECT_TRUE(entries[0].text.contains(QStringLiteral("支付码****3456已失效, 卡****2222余额不足")));
+    EXPECT_EQ(entries[1].level, TFileLog::LevelError);
+    EXPECT_TRUE(entries[1].text.endsWith(QStringLiteral("\r\n支付码****3456已失效, 卡****2222余额不足")));
+    EXPECT_TRUE(entries[2].text.contains(QStringLiteral("paid with ****3456")));
+    EXPECT_TRUE(entries[2].text.contains(QStringLiteral(R"(["****6789"])")));
+}
+
 TEST_F(RequestFrame, WithoutAnswerValueTheAnswerIsNotChecked)
 {
     // The token probe: only whether the server answers at all counts.
@@ -229,7 +269,7 @@ TEST_F(RequestFrame, FinalizedModuleRaisesAndStartsAgain)
 TEST_F(RequestFrame, FinalizeDuringARequestLeavesItIntact)
 {
     ScriptedAnswer slow = FakeCateringServer::ok(Json{{"name", "慢店"}});
-    slow.delayMs = 300;
+    slow.delayMs = 1000;
     server.answerOnce(cypath::shop, slow);
     QString name, error;
     std::thread caller([&] {
@@ -239,7 +279,8 @@ TEST_F(RequestFrame, FinalizeDuringARequestLeavesItIntact)
             error = errorText(e);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The server records the request before it starts its delay: the call is in flight now.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return requestsTo(cypath::shop) == 1; }));
     CYFinalize();
     caller.join();
     EXPECT_EQ(error, QString());

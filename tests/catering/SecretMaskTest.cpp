@@ -42,4 +42,43 @@ TEST(SecretMask, MaskKeepsAtMostFourCharacters)
     EXPECT_EQ(MaskSecretValue(QString::fromUtf8("卡号一二三四五六七八")), QString::fromUtf8("****五六七八"));
 }
 
+TEST(SecretMask, SecretMemberValuesAreFoundAtAnyDepth)
+{
+    const Json request = Json::parse(R"({"payCode":"281234567890123456","Pin":"1234","tokenId":"",
+        "list":[{"cardNo":62220000111122}],"x":{"TOKENID":"tok-abcdefgh"},"note":"281234567890123456",
+        "again":{"payCode":"281234567890123456"}})");
+    QStringList values = SecretMemberValues(request);
+    values.sort();
+    EXPECT_EQ(values, (QStringList{"1234", "281234567890123456", "62220000111122", "tok-abcdefgh"}));
+
+    // A peer's value nested far deeper than any call stack would go.
+    Json deep = Json{{"cardNo", "6222000011112222"}};
+    for (int i = 0; i < 100000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    EXPECT_EQ(SecretMemberValues(deep), QStringList{"6222000011112222"});
+}
+
+TEST(SecretMask, MasksValuesWhereverTheyAppear)
+{
+    const QStringList values{"281234567890123456", "6222000011112222", "1234", "123", "", "78901234"};
+    struct Case {
+        QString in, out;
+    } cases[] = {
+        {"支付码281234567890123456已失效", "支付码****3456已失效"},
+        {"281234567890123456/281234567890123456", "****3456/****3456"},
+        {"卡6222000011112222, pin=1234", "卡****2222, pin=****"},
+        // The longer value is masked whole, not the shorter one ("78901234") inside it.
+        {"281234567890123456", "****3456"},
+        {"78901234", "****1234"},
+        // Shorter than four characters: left alone, it would mask ordinary text.
+        {"123 items", "123 items"},
+        {"nothing secret", "nothing secret"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MaskSecretValues(c.in, values), c.out) << c.in.toStdString();
+}
+
 } // namespace

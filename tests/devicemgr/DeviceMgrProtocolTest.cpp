@@ -128,6 +128,19 @@ TEST(DeviceMgrProtocol, CardNumbersWorthPassingOn)
         {QStringLiteral("1234\r"), false},
         {QStringLiteral("12") + QChar(0) + QStringLiteral("34"), false},
         {QStringLiteral("12\x7f"), false},
+        // Blank, and characters that reorder or hide text on screen and in the log.
+        {QStringLiteral("   "), false},
+        {QStringLiteral("\t\u3000"), false},
+        {QStringLiteral("1234\u202E5678"), false},  // right-to-left override
+        {QStringLiteral("\u2066123\u2069"), false}, // isolates
+        {QStringLiteral("\u200B12345678"), false},  // zero-width space
+        {QStringLiteral("\uFEFF12345678"), false},
+        {QStringLiteral("1234\u2028"), false},       // line separator
+        {QString::fromUcs4(U"12\U000E0041"), false}, // a tag character beyond the first plane
+        {QStringLiteral("12") + QChar(0xD800) + QStringLiteral("34"), false}, // a lone surrogate
+        {QStringLiteral("12\uE000"), false},                                  // private use
+        {QString::fromUcs4(U"卡\U0001F4B3"), true},                           // a whole pair is fine
+        {QStringLiteral(" 1234 "), true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(IsAcceptableCardNo(c.cardNo), c.ok) << qPrintable(c.cardNo);

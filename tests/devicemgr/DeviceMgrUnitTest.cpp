@@ -61,6 +61,18 @@ protected:
             [&] { return fake.connectionsAccepted() > accepted && deviceMgr.Client()->IsConnected(); }));
     }
 
+    // Connects with the start answered by `reply`: exactly `message` reaches
+    // the message procedure. Ends the link again.
+    void expectStartFailure(const Json &reply, const QString &message)
+    {
+        messages.clear();
+        fake.setStartReply(reply);
+        deviceMgr.DeviceMgrConnect(recordMessages());
+        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << reply.dump();
+        EXPECT_EQ(messages, std::vector<QString>{message});
+        disconnectAndWait();
+    }
+
     // Ends the link and waits until the fake has seen it go.
     void disconnectAndWait()
     {
@@ -138,7 +150,14 @@ TEST_F(DeviceMgrUnitTest, RepliesUnderTheStartIdAreSortedByCmdAndReturnCode)
     const Case cases[] = {
         {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"A1"})", "A1"},
         {R"({"cmd":"AUTO_Read_NO","returnCode":0,"CardNo":"A2"})", "A2"},
-        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":1234567})", "1234567"},
+        // A card number is text: a number, a Boolean or an object in its place is dropped.
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":1234567})", nullptr},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":true})", nullptr},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":{"no":"C1"}})", nullptr},
+        // Blank, or with characters that turn or hide text.
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"   "})", nullptr},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"1234\u202e5678"})", nullptr},
+        {R"({"cmd":"auto_read_no","returnCode":0,"CardNo":"\u200b12345678"})", nullptr},
         {R"({"cmd":"auto_read_no","returnCode":3,"CardNo":"B1"})", nullptr},
         {R"({"cmd":"auto_read_no","CardNo":"B2"})", nullptr}, // no returnCode counts as -200
         {R"({"cmd":"auto_read_no","returnCode":"0","CardNo":"B3"})", nullptr},
@@ -165,6 +184,8 @@ TEST_F(DeviceMgrUnitTest, RepliesUnderTheStartIdAreSortedByCmdAndReturnCode)
     EXPECT_TRUE(deviceMgr.Client()->IsConnected());
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("卡号无效,已丢弃[长度65]")));
+    EXPECT_TRUE(log.contains(QStringLiteral("卡号无效,已丢弃[不是字符串]")));
+    EXPECT_TRUE(log.contains(QStringLiteral("卡号无效,已丢弃[长度3]")));
     EXPECT_TRUE(log.contains(QStringLiteral("设备管理器应答不是有效的JSON")));
 }
 
@@ -198,14 +219,8 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
         {Json{{"cmd", "auto_read_start"}},
          QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start"}]])")},
     };
-    for (const Case &c : startCases) {
-        messages.clear();
-        fake.setStartReply(c.reply);
-        deviceMgr.DeviceMgrConnect(recordMessages());
-        ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); })) << c.reply.dump();
-        EXPECT_EQ(messages, std::vector<QString>{c.message});
-        disconnectAndWait();
-    }
+    for (const Case &c : startCases)
+        expectStartFailure(c.reply, c.message);
 
     fake.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
     const Case stopCases[] = {
@@ -225,6 +240,47 @@ TEST_F(DeviceMgrUnitTest, FailedStartAndStopRepliesReachTheMessageProcedure)
         EXPECT_FALSE(deviceMgr.CardNoReceived());
         disconnectAndWait();
     }
+}
+
+// A failure reply that echoes the start parameters, or a card number read
+// before, must not carry the card key or the number into the messages or the log.
+TEST_F(DeviceMgrUnitTest, EchoedKeysAndCardNumbersAreMaskedInFailureTexts)
+{
+    struct Case {
+        Json reply;
+        QString message;
+    };
+    const Case startCases[] = {
+        // The parameters repeated in free text.
+        {Json{{"cmd", "auto_read_start"},
+              {"returnCode", 3},
+              {"ErrorText", "参数无效: pin=A1B2C3D4E5F6, mode=2"}},
+         QStringLiteral("开启自动读卡失败[参数无效: pin=****E5F6, mode=2]")},
+        // The parameters repeated as members, without an ErrorText.
+        {Json{{"cmd", "auto_read_start"},
+              {"returnCode", 3},
+              {"echo", Json{{"pin", "A1B2C3D4E5F6"}, {"CardNo", "6222020012345678"}}}},
+         QStringLiteral(R"(开启自动读卡失败[未知错误[{"cmd":"auto_read_start","returnCode":3,)"
+                        R"("echo":{"pin":"****E5F6","CardNo":"****5678"}}]])")},
+    };
+    for (const Case &c : startCases)
+        expectStartFailure(c.reply, c.message);
+
+    // A stop failure naming the card read on this link.
+    fake.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
+    fake.setStopReply(Json{{"returnCode", 1}, {"ErrorText", "卡6222020012345678仍在读卡器上"}});
+    messages.clear();
+    connectAndStart();
+    readCard(QStringLiteral("6222020012345678"));
+    deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("停止自动读卡失败[卡****5678仍在读卡器上]")});
+    disconnectAndWait();
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("pin=****E5F6"))) << log.toStdString();
+    for (const char *secret : {"A1B2C3D4E5F6", "6222020012345678"})
+        EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << secret;
 }
 
 TEST_F(DeviceMgrUnitTest, ReconnectionStartsReadingUnlessACardArrivedSinceTheLastStop)

@@ -2,12 +2,12 @@
 #include "foundation/LogIndex.h"
 #include "foundation/QmrError.h"
 
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
@@ -730,21 +730,18 @@ TEST_F(LogIndexReaderTest, LinksInPlaceOfTheFilesAreNotRead)
 
 TEST_F(LogIndexReaderTest, QmrctlPrintsEntriesAsJsonLines)
 {
-    const QString qmrctl = QStringLiteral(QMR_BIN_DIR "/qmrctl");
+    const QString qmrctl = testsupport::binaryPath(QStringLiteral("qmrctl"));
     if (!QFileInfo::exists(qmrctl))
         GTEST_SKIP() << "qmrctl not built";
-    QProcess p;
-    p.start(qmrctl, {"log", "show", m_log, "--level", "2", "--since", "2021-03-07 09:00:00"});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+    const testsupport::ProgramRun p = testsupport::runProgram(
+        {qmrctl, "log", "show", m_log, "--level", "2", "--since", "2021-03-07 09:00:00"});
+    EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.out),
               QStringLiteral("{\"pos\":53,\"len\":53,\"level\":2,\"time\":\"2021-03-07 09:30:00.000\","
                              "\"text\":\"失败 \\\"quoted\\\"\\nsecond line\"}\n"));
 
-    QProcess bad;
-    bad.start(qmrctl, {"log", "show", m_log, "--level", "300"});
-    ASSERT_TRUE(bad.waitForFinished(10000));
-    EXPECT_EQ(bad.exitCode(), 2); // a usage error
+    // A level out of range is a usage error.
+    EXPECT_EQ(testsupport::runProgram({qmrctl, "log", "show", m_log, "--level", "300"}).exitCode, 2);
 }
 
 } // namespace

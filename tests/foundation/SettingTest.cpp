@@ -111,6 +111,38 @@ TEST(Setting, WrongTypesKeepDefaults)
     EXPECT_EQ(s.IMGFormat, "jpg");
 }
 
+// What the reader leaves aside is named as the file names it, so an
+// installer can find the line to mend.
+TEST(Setting, ReadNotesNameTheKeysLeftAside)
+{
+    TSetting s;
+    TSettingReadNotes notes;
+    s.FromFileBytes(R"({"AIServer":5,"interval":"800","MathingCount":2.5,"AutoClose_SuccessPay":-1,
+                        "MatchingCount":3,"Camera":{"Width":true,"Widht":1280,"FrameRate":25},"BO":7,
+                        "Timely":false,"SavingTime":"2026-01-01 00:00:00","Extra":{"A":1}})",
+                    QString(), &notes);
+    EXPECT_EQ(notes.WrongType, (QStringList{"AIServer", "MathingCount", "Interval", "AutoClose_SuccessPay",
+                                            "Camera.Width", "BO"}));
+    EXPECT_EQ(notes.Unknown, (QStringList{"MatchingCount", "Camera.Widht", "Extra"}));
+    EXPECT_EQ(s.AutoClose_SuccessPay, 5u);
+    EXPECT_EQ(s.CameraFrameRate, 25);
+
+    TSettingReadNotes clean;
+    s.FromFileBytes(TSetting().ToFileBytes(QDateTime::currentDateTime()), QString(), &clean);
+    EXPECT_TRUE(clean.WrongType.isEmpty());
+    EXPECT_TRUE(clean.Unknown.isEmpty());
+}
+
+TEST(Setting, FileJsonIsTheFileWithoutSavingTime)
+{
+    TSetting s;
+    s.MatchInterval = 250;
+    Json saved = qjson::parse(s.ToFileBytes(QDateTime::currentDateTime()));
+    ASSERT_TRUE(saved.contains("SavingTime"));
+    saved.erase("SavingTime");
+    EXPECT_EQ(s.ToFileJson(), saved);
+}
+
 TEST(Setting, UnreadableFileRaisesReaderMessage)
 {
     testsupport::ScopedDataRoot root;

@@ -51,20 +51,18 @@ TEST(UiThread, ExceptionsReachTheCaller)
 TEST(UiThread, StoppingAWorkerWaitingInAHandOverDoesNotDeadlock)
 {
     StopSignal stop;
-    std::atomic<bool> entered{false}, ran{false};
+    std::atomic<bool> ran{false};
     std::atomic<int> result{-1};
-    std::thread worker([&] {
-        entered = true;
-        result = UiThread::runSync([&] { ran = true; }, &stop) ? 1 : 0;
-    });
-    while (!entered)
-        QThread::msleep(1);
-    QThread::msleep(20); // the call is now queued on the UI thread
+    const int waitingBefore = UiThread::waitingCallers();
+    std::thread worker([&] { result = UiThread::runSync([&] { ran = true; }, &stop) ? 1 : 0; });
+    // Without running the event loop: the call is now queued on the UI thread.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return UiThread::waitingCallers() > waitingBefore; }));
     stop.requestStop();
     worker.join();
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(UiThread::waitingCallers(), waitingBefore);
     // The queued call is dropped when the UI thread gets to it.
-    testsupport::pumpFor(20);
+    testsupport::drainPostedEvents();
     EXPECT_FALSE(ran);
     // Once stopped, a worker's further hand-overs give up at once.
     std::thread late([&] { result = UiThread::runSync([&] { ran = true; }, &stop) ? 1 : 0; });
@@ -77,8 +75,13 @@ TEST(UiThread, StopSignalWakesSleepers)
 {
     StopSignal stop;
     std::atomic<bool> woke{false};
-    std::thread t([&] { woke = !stop.sleepFor(std::chrono::seconds(30)); });
-    QThread::msleep(10);
+    std::atomic<bool> sleeping{false};
+    std::thread t([&] {
+        sleeping = true;
+        woke = !stop.sleepFor(std::chrono::seconds(30));
+    });
+    // A stop raised just before the sleep begins ends it just the same.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sleeping.load(); }));
     stop.requestStop();
     t.join();
     EXPECT_TRUE(woke);

@@ -72,7 +72,12 @@ public:
             ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
             m_clients.push_back(fd);
         }
-        usleep(50 * 1000); // let the handshakes that can complete do so
+        // On loopback the handshakes that can complete do so at once; wait for
+        // the first of them, so the queue is known to be full.
+        std::vector<pollfd> fds;
+        for (int fd : m_clients)
+            fds.push_back({fd, POLLOUT, 0});
+        ASSERT_GT(poll(fds.data(), fds.size(), 30000), 0) << "no handshake completed";
     }
 
 private:

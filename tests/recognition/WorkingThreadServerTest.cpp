@@ -3,7 +3,7 @@
 #include "recognition/WorkingThread.h"
 
 #include "FakeAiServer.h"
-#include "TestSupport.h"
+#include "WorkerFixture.h"
 #include "foundation/FileLog.h"
 #include "foundation/LogIndex.h"
 #include "foundation/Setting.h"
@@ -39,63 +39,15 @@ struct LoggedEntry {
     QString text;
 };
 
-class RecognitionWithServer : public ::testing::Test {
+class RecognitionWithServer : public testsupport::WorkerFixture {
 protected:
     void SetUp() override
     {
         server.start();
-        m_saved = Settings::Snapshot();
-        Settings::Update(
-            [this](TSetting &s) {
-                s.AIServer = server.hostPort();
-                s.MatchInterval = 0;
-                s.Timely = false;
-                s.MatchingCount = 2;
-                s.IMGFormat = QStringLiteral("jpg");
-            },
-            false);
+        WorkerFixture::SetUp();
     }
 
-    void TearDown() override
-    {
-        thread.reset();
-        Settings::Update([this](TSetting &s) { s = m_saved; }, false);
-    }
-
-    void create()
-    {
-        thread.reset();
-        thread = std::make_unique<TWorkingThread>();
-        thread->SetOnGetImage([this](const QString &, QByteArray &stream) {
-            std::lock_guard lock(mu);
-            stream = "jpeg-" + QByteArray::number(++images);
-            return true;
-        });
-        thread->SetOnUpdateView([this](const TAiPredictDataArray &data, uint32_t count) {
-            std::lock_guard lock(mu);
-            updates.push_back({int(data.size()), count});
-        });
-        TWorkingThread *self = thread.get();
-        thread->SetOnAddOrder([this, self](const TAiPredictDataArray &data) {
-            const auto stored = self->Stored();
-            std::lock_guard lock(mu);
-            orders.push_back({int(data.size()), stored});
-        });
-        thread->SetOnSyncError([this](const QString &text) {
-            std::lock_guard lock(mu);
-            errors << text;
-        });
-    }
-
-    bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
-    {
-        return testsupport::pumpUntil(
-            [&] {
-                std::lock_guard lock(mu);
-                return done();
-            },
-            timeoutMs);
-    }
+    QString aiServer() const override { return server.hostPort(); }
 
     // Every entry of the thread's log so far, read through its index.
     std::vector<LoggedEntry> logEntries() const
@@ -110,17 +62,7 @@ protected:
         return entries;
     }
 
-    testsupport::ScopedDataRoot root;
     FakeAiServer server;
-    std::unique_ptr<TWorkingThread> thread;
-    std::mutex mu;
-    int images = 0;
-    std::vector<std::pair<int, uint32_t>> updates; // boxes, count before
-    std::vector<std::pair<int, TWorkingThread::TStoredResult>> orders;
-    QStringList errors;
-
-private:
-    TSetting m_saved;
 };
 
 TEST_F(RecognitionWithServer, FinalTrayIsStoredWithTheServersOwnAnswer)
@@ -138,16 +80,18 @@ TEST_F(RecognitionWithServer, FinalTrayIsStoredWithTheServersOwnAnswer)
     const auto parts = HttpBody::parseMultipart(requests[1].body, requests[1].header("Content-Type"));
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].name, "files");
-    EXPECT_EQ(parts[0].data, "jpeg-2");
+    EXPECT_EQ(parts[0].data, "img2");
     EXPECT_TRUE(parts[0].fileName.endsWith(".jpg")) << parts[0].fileName.toStdString();
 
     ASSERT_GE(updates.size(), 2u);
-    EXPECT_EQ(updates[0], (std::pair<int, uint32_t>(2, 0)));
-    EXPECT_EQ(updates[1], (std::pair<int, uint32_t>(2, 1)));
+    EXPECT_EQ(updates[0].keys, (QStringList{"1001", "1002"}));
+    EXPECT_EQ(updates[0].matchingCount, 0u);
+    EXPECT_EQ(updates[1].keys, (QStringList{"1002", "1001"}));
+    EXPECT_EQ(updates[1].matchingCount, 1u);
     ASSERT_EQ(orders.size(), 1u);
-    EXPECT_EQ(orders[0].first, 2);
-    EXPECT_EQ(orders[0].second.IMG, "jpeg-2");
-    EXPECT_EQ(orders[0].second.AiRInfo, QString::fromUtf8(second));
+    EXPECT_EQ(orders[0].keys.size(), 2);
+    EXPECT_EQ(orders[0].stored.IMG, "img2");
+    EXPECT_EQ(orders[0].stored.AiRInfo, QString::fromUtf8(second));
     EXPECT_TRUE(errors.isEmpty());
 
     // One ordinary log line for the report, nothing at the error level.
@@ -221,7 +165,7 @@ TEST_F(RecognitionWithServer, ServerFailuresAreReportedNestedAndLogged)
             EXPECT_TRUE(errors[0].startsWith(c.expected) && errors[0].endsWith("]]"))
                 << errors[0].toStdString();
         // The answer after the failure is the first the stabiliser saw.
-        EXPECT_EQ(updates[0].second, 0u);
+        EXPECT_EQ(updates[0].matchingCount, 0u);
 
         const auto entries = logEntries();
         const bool logged = std::any_of(entries.begin(), entries.end(), [&](const LoggedEntry &e) {
@@ -247,9 +191,9 @@ TEST_F(RecognitionWithServer, BoxesWithoutADishAreDroppedAndLoggedOnce)
     thread.reset();
 
     ASSERT_GE(updates.size(), 2u);
-    EXPECT_EQ(updates[0].first, 1);
-    EXPECT_EQ(updates[1].first, 1);
-    EXPECT_EQ(orders[0].first, 1);
+    EXPECT_EQ(updates[0].keys, QStringList{"1001"});
+    EXPECT_EQ(updates[1].keys, QStringList{"1001"});
+    EXPECT_EQ(orders[0].keys, QStringList{"1001"});
     EXPECT_TRUE(errors.isEmpty());
     QStringList dropLines;
     for (const auto &e : logEntries())
@@ -271,9 +215,8 @@ TEST_F(RecognitionWithServer, DestroyAbortsARequestInFlight)
     create();
     thread->Start();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return server.requestsFor("/dmp/ai/predict").size() == 1; }));
-    testsupport::pumpFor(20);
     thread.reset();
-    testsupport::pumpFor(20);
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_TRUE(updates.empty());
     for (const auto &e : logEntries())

@@ -1,6 +1,6 @@
 #include "recognition/WorkingThread.h"
 
-#include "TestSupport.h"
+#include "WorkerFixture.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
@@ -13,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The answer text the fake recognition gives for an image: the image's name
 // travels in "msg", so a stored image can be matched with its stored answer.
@@ -29,138 +27,35 @@ QString answerFor(const QByteArray &image, const QStringList &keys)
         .arg(QString::fromLatin1(image), boxes.join(','));
 }
 
-QStringList keysOf(const TAiPredictDataArray &data)
-{
-    QStringList keys;
-    for (const auto &box : data)
-        keys << box.Food.ID;
-    return keys;
-}
-
-struct Update {
-    QStringList keys;
-    uint32_t matchingCount;
-};
-
-struct Order {
-    QStringList keys;
-    TWorkingThread::TStoredResult stored; // as seen by the handler
-};
-
-// One worker with a scripted image provider and a scripted recognition.
-// Handlers record what they see; the test thread is the UI thread and pumps
-// events while it waits, so error reports can reach it.
-class RecognitionWorkingThread : public ::testing::Test {
+// The shared worker with a scripted recognition that records every request.
+class RecognitionWorkingThread : public testsupport::WorkerFixture {
 protected:
     // What the fake recognition does with the n-th request (counted from 0).
     using PredictStep = std::function<QString(int n, const QByteArray &image, const AiEndpoint &endpoint)>;
 
-    void SetUp() override
-    {
-        m_saved = Settings::Snapshot();
-        Settings::Update(
-            [](TSetting &s) {
-                s.AIServer = QStringLiteral("127.0.0.1:9");
-                s.MatchInterval = 0;
-                s.Timely = false;
-                s.MatchingCount = 2;
-                s.IMGFormat = QStringLiteral("jpg");
-            },
-            false);
-    }
-
-    void TearDown() override
-    {
-        thread.reset();
-        Settings::Update([this](TSetting &s) { s = m_saved; }, false);
-    }
-
     // Every request answers with the dishes A unless `step` says otherwise.
-    void create(PredictStep step = {})
+    void create(PredictStep step = {}, TWorkingThread::TClock clock = {})
     {
-        thread.reset(); // one writer per log file: the old thread goes first
         if (!step)
             step = [](int, const QByteArray &image, const AiEndpoint &) {
                 return answerFor(image, {"a", "b"});
             };
-        thread = std::make_unique<TWorkingThread>(
+        WorkerFixture::create(
             [this, step](const QByteArray &image, const AiEndpoint &endpoint) {
                 int n;
                 {
                     std::lock_guard lock(mu);
                     n = int(requests.size());
                     requests.push_back(image);
-                    requestTimes.push_back(Clock::now());
                     endpoints.push_back({endpoint.Server, endpoint.ImageFormat});
                 }
                 return step(n, image, endpoint);
-            });
-        thread->SetOnGetImage([this](const QString &ext, QByteArray &stream) {
-            std::lock_guard lock(mu);
-            extensions << ext;
-            if (imageError)
-                throw QmrError(QStringLiteral("camera gone"));
-            if (images.empty()) {
-                if (!endlessImages)
-                    return false;
-                stream = "img" + QByteArray::number(++imageCounter);
-                return true;
-            }
-            stream = images.front();
-            images.pop_front();
-            return true;
-        });
-        thread->SetOnUpdateView([this](const TAiPredictDataArray &data, uint32_t count) {
-            std::lock_guard lock(mu);
-            updates.push_back({keysOf(data), count});
-        });
-        // Handlers use the raw pointer: the test's unique_ptr changes while the thread is destroyed.
-        TWorkingThread *self = thread.get();
-        thread->SetOnAddOrder([this, self](const TAiPredictDataArray &data) {
-            Order o{keysOf(data), self->Stored()};
-            std::lock_guard lock(mu);
-            orders.push_back(o);
-        });
-        thread->SetOnSyncError([this](const QString &text) {
-            EXPECT_TRUE(UiThread::isUiThread());
-            std::lock_guard lock(mu);
-            errors << text;
-        });
-    }
-
-    bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
-    {
-        return testsupport::pumpUntil(
-            [&] {
-                std::lock_guard lock(mu);
-                return done();
             },
-            timeoutMs);
+            std::move(clock));
     }
 
-    template <class T> T locked(const T &value)
-    {
-        std::lock_guard lock(mu);
-        return value;
-    }
-
-    testsupport::ScopedDataRoot root; // the thread's log goes below it
-    std::mutex mu;
-    std::deque<QByteArray> images;
-    bool endlessImages = true;
-    bool imageError = false;
-    int imageCounter = 0;
-    QStringList extensions;
     std::vector<QByteArray> requests;
-    std::vector<Clock::time_point> requestTimes;
     std::vector<std::pair<QString, QString>> endpoints; // server and image format of each request
-    std::vector<Update> updates;
-    std::vector<Order> orders;
-    QStringList errors;
-    std::unique_ptr<TWorkingThread> thread;
-
-private:
-    TSetting m_saved;
 };
 
 TEST_F(RecognitionWorkingThread, DoesNothingUntilStartedAndNamesItsLog)
@@ -190,7 +85,8 @@ TEST_F(RecognitionWorkingThread, ShowsEveryAnswerAndForwardsTheFinalOne)
     create();
     thread->Start();
     ASSERT_TRUE(waitFor([&] { return updates.size() == 3; }));
-    testsupport::pumpFor(50);
+    // The cycle after the third answer asks for an image: that answer's cycle is over.
+    ASSERT_TRUE(waitFor([&] { return extensions.size() >= 4; }));
     const TWorkingThread::TStoredResult stored = thread->Stored();
     thread.reset();
 
@@ -311,10 +207,16 @@ TEST_F(RecognitionWorkingThread, MalformedAnswerLeavesTheStabiliserUntouched)
 TEST_F(RecognitionWorkingThread, MissingServerIsReportedOncePerRun)
 {
     Settings::Update([](TSetting &s) { s.AIServer.clear(); }, false);
-    create();
+    // Every cycle reads the clock first, so its readings count cycles.
+    testsupport::ManualClock clock;
+    const auto cyclesPass = [&](int cycles) {
+        const int64_t until = clock.reads() + cycles;
+        return testsupport::pumpUntil([&] { return clock.reads() >= until; }, 30000);
+    };
+    create({}, clock.clock());
     thread->Start();
     ASSERT_TRUE(waitFor([&] { return errors.size() == 1; }));
-    testsupport::pumpFor(150); // fifteen cycles or so
+    ASSERT_TRUE(cyclesPass(15));
     EXPECT_EQ(locked(errors), QStringList{"未设置识别服务器"});
     EXPECT_TRUE(locked(requests).empty());
     EXPECT_TRUE(locked(extensions).isEmpty());
@@ -323,7 +225,7 @@ TEST_F(RecognitionWorkingThread, MissingServerIsReportedOncePerRun)
     ASSERT_TRUE(waitFor([&] { return !requests.empty(); }));
     Settings::Update([](TSetting &s) { s.AIServer.clear(); }, false);
     ASSERT_TRUE(waitFor([&] { return errors.size() == 2; }));
-    testsupport::pumpFor(150);
+    ASSERT_TRUE(cyclesPass(15));
     thread.reset();
     EXPECT_EQ(errors, (QStringList{"未设置识别服务器", "未设置识别服务器"}));
 }
@@ -348,30 +250,42 @@ TEST_F(RecognitionWorkingThread, AFailingErrorSinkDoesNotStopTheLoop)
                                    "TWorkingThread线程发生未处理异常[sink broke],线程将继续运行"}));
 }
 
-// MatchInterval spaces successful requests; a failed one is retried after the
-// short cycle sleep, not after another interval.
+// MatchInterval spaces successful requests; a failed one is retried in the
+// next cycle, not after another interval. The worker's clock stands still
+// unless the test moves it, and every cycle reads it, so "no request yet" is
+// seen over cycles that certainly ran.
 TEST_F(RecognitionWorkingThread, SuccessfulRequestsAreSpacedAndFailuresRetriedAtOnce)
 {
     constexpr int interval = 400;
     Settings::Update([](TSetting &s) { s.MatchInterval = interval; }, false);
-    create([](int n, const QByteArray &image, const AiEndpoint &) {
-        if (n == 2)
-            throw QmrError(QStringLiteral("502: Bad Gateway"));
-        return answerFor(image, {"a"});
-    });
-    const auto started = Clock::now();
-    thread->Start();
-    ASSERT_TRUE(waitFor([&] { return requestTimes.size() >= 5; }));
-    thread.reset();
-    const auto ms = [](Clock::duration d) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    testsupport::ManualClock clock;
+    create(
+        [](int n, const QByteArray &image, const AiEndpoint &) {
+            if (n == 1)
+                throw QmrError(QStringLiteral("502: Bad Gateway"));
+            return answerFor(image, {"a"});
+        },
+        clock.clock());
+    const auto requestsAfterCycles = [&](int cycles) {
+        const int64_t until = clock.reads() + cycles;
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return clock.reads() >= until; }, 30000));
+        return locked(requests).size();
     };
-    const auto &t = requestTimes;
-    EXPECT_GE(ms(t[0] - started), interval);
-    EXPECT_GE(ms(t[1] - t[0]), interval);
-    EXPECT_GE(ms(t[2] - t[1]), interval);
-    EXPECT_LT(ms(t[3] - t[2]), interval); // the retry after the failure
-    EXPECT_GE(ms(t[4] - t[3]), interval);
+    thread->Start();
+    // The first request, too, waits one interval from the start.
+    EXPECT_EQ(requestsAfterCycles(5), 0u);
+    clock.advance(interval - 1);
+    EXPECT_EQ(requestsAfterCycles(5), 0u);
+    clock.advance(1);
+    ASSERT_TRUE(waitFor([&] { return requests.size() == 1; }));
+    EXPECT_EQ(requestsAfterCycles(5), 1u);
+    // The second request fails; the third follows with the clock unchanged.
+    clock.advance(interval);
+    ASSERT_TRUE(waitFor([&] { return requests.size() == 3; }));
+    EXPECT_EQ(requestsAfterCycles(5), 3u);
+    clock.advance(interval);
+    ASSERT_TRUE(waitFor([&] { return requests.size() == 4; }));
+    thread.reset();
     EXPECT_EQ(errors, QStringList{"图像识别失败[调用Ai接口失败[502: Bad Gateway]]"});
 }
 
@@ -479,11 +393,12 @@ TEST_F(RecognitionWorkingThread, SuspendStopsBeforeTheNextCycleAndResumeGoesOn)
     ASSERT_TRUE(waitFor([&] { return requests.size() >= 2; }));
     thread->Suspend();
     EXPECT_TRUE(thread->Suspended());
-    // Let a cycle that was already past the gate finish.
-    testsupport::pumpFor(100);
+    // A cycle that was already past the gate finishes; then the loop parks.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return thread->Parked(); }));
     const size_t atSuspend = locked(requests).size();
     testsupport::pumpFor(200);
     EXPECT_EQ(locked(requests).size(), atSuspend);
+    EXPECT_TRUE(thread->Parked());
 
     thread->Resume();
     EXPECT_FALSE(thread->Suspended());
@@ -504,7 +419,7 @@ TEST_F(RecognitionWorkingThread, SuspendThenDestroyRunsNoFurtherCycle)
     });
     thread->Start();
     ASSERT_TRUE(waitFor([&] { return !extensions.isEmpty(); }));
-    testsupport::pumpFor(100);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return thread->Parked(); }));
     EXPECT_TRUE(thread->Suspended());
     thread.reset();
     EXPECT_EQ(extensions.size(), 1);
@@ -538,7 +453,7 @@ TEST_F(RecognitionWorkingThread, DestroyAbortsASlowRequest)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return entered.load(); }));
     thread.reset();
     EXPECT_TRUE(sawStop);
-    testsupport::pumpFor(20);
+    testsupport::drainPostedEvents();
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -565,12 +480,15 @@ TEST_F(RecognitionWorkingThread, DestroyDuringAHandOverToTheUiThread)
                 UiThread::runSync([&] { ran = true; }, stop);
             });
         }
+        const int waitingBefore = UiThread::waitingCallers();
         thread->Start();
-        while (!reached)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the hand-over is queued by now
+        // Without running the event loop: the worker is now waiting in its hand-over.
+        ASSERT_TRUE(testsupport::spinUntil([&] { return UiThread::waitingCallers() > waitingBefore; }));
+        EXPECT_TRUE(reached);
         thread.reset();
-        testsupport::pumpFor(30); // abandoned hand-overs are dropped, not run late
+        EXPECT_EQ(UiThread::waitingCallers(), waitingBefore);
+        // Abandoned hand-overs are dropped when the UI thread gets to them, not run late.
+        testsupport::drainPostedEvents();
         EXPECT_FALSE(ran);
     }
 }

@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "TestSupport.h"
 #include "foundation/QmrError.h"
 #include "net/HttpClient.h"
 
@@ -142,8 +143,7 @@ TEST(FakeHttpServer, StopsPromptlyWithClientsHangingMidRequestAndMidAnswer)
         stalled.send("GET /stall HTTP/1.1\r\n\r\n");
         RawClient waiting(server.port());
         waiting.send("GET /late HTTP/1.1\r\n\r\n");
-        while (server.requestCount() < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return server.requestCount() >= 2; }));
     } // the destructor must not wait for any of them
     // Generous bound: this only catches a stop that waits out the scripted minute.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

@@ -1,13 +1,16 @@
 #include "TestSupport.h"
 
 #include "foundation/Paths.h"
+#include "foundation/UiThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <malloc.h>
+#include <memory>
 #include <stdexcept>
 
 namespace testsupport {
@@ -22,6 +25,27 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void drainPostedEvents()
+{
+    // A thread's posted events of one priority are delivered in the order
+    // they were posted, whatever their receiver.
+    auto marker = std::make_shared<std::atomic<bool>>(false);
+    UiThread::post([marker] { marker->store(true); });
+    if (!pumpUntil([&] { return marker->load(); }))
+        throw std::runtime_error("the UI thread's posted events were not delivered");
 }
 
 void pumpFor(int ms)

@@ -9,8 +9,17 @@
 namespace testsupport {
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; gives `done()`.
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
-// Runs the event loop for about `ms` milliseconds.
+// The deadline is generous on purpose: it only matters when the test fails,
+// and sanitizer builds on a loaded machine are many times slower.
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+// Waits, without running the event loop, until `done` holds or `timeoutMs`
+// passes; gives `done()`. For waiting while the UI thread must stay busy.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+// Runs the event loop until everything posted to the application before the
+// call has been delivered (a marker posted last has run).
+void drainPostedEvents();
+// Runs the event loop for about `ms` milliseconds. Only for showing that
+// something does NOT happen; never to wait for something that should.
 void pumpFor(int ms);
 
 // A fresh data root for one test: QmrPaths points at it while the object lives.

@@ -48,7 +48,13 @@ void printText(const QString &text);
 
 // The settings as the program reads them, without the rewrite the program
 // does on start: an inspection tool leaves the file as it is.
-TSetting readSettings();
+struct LoadedSettings {
+    TSetting values;
+    bool fileExists = false;
+    TSettingReadNotes notes; // what the read left aside
+};
+LoadedSettings loadSettingsFile();
+TSetting readSettings(); // loadSettingsFile().values
 
 // Card numbers, payment codes and keys in qmrctl's own output: all but the last four characters masked.
 QString maskSecret(const QString &value);

@@ -45,7 +45,18 @@ struct Synopsis {
 // other word is one positional argument, "WORD..." any number of them.
 Synopsis synopsisOfUsage(const QString &usage)
 {
-    const QStringList tokens = synopsisOf(usage).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // A quoted placeholder ("yyyy-MM-dd HH:mm:ss") is one word.
+    QString synopsis = synopsisOf(usage);
+    for (qsizetype open = synopsis.indexOf('"'); open >= 0; open = synopsis.indexOf('"', open + 1)) {
+        const qsizetype close = synopsis.indexOf('"', open + 1);
+        if (close < 0)
+            break;
+        for (qsizetype i = open; i < close; ++i)
+            if (synopsis[i] == QLatin1Char(' '))
+                synopsis[i] = QLatin1Char('_');
+        open = close;
+    }
+    const QStringList tokens = synopsis.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     Synopsis out;
     const auto strip = [](QString t) {
         while (t.startsWith(QLatin1Char('[')))
@@ -270,11 +281,17 @@ void printText(const QString &text)
     std::fflush(stdout);
 }
 
+LoadedSettings loadSettingsFile()
+{
+    LoadedSettings loaded;
+    loaded.fileExists = QFile::exists(QmrPaths::settingsFile());
+    loaded.values.ReadFile(QmrPaths::settingsFile(), &loaded.notes);
+    return loaded;
+}
+
 TSetting readSettings()
 {
-    TSetting s;
-    s.ReadFile(QmrPaths::settingsFile());
-    return s;
+    return loadSettingsFile().values;
 }
 
 QString maskSecret(const QString &value)
@@ -347,6 +364,8 @@ int main(int argc, char **argv)
             QmrPaths::setDataRoot(o.second);
 
     try {
+        // Before anything that writes: a mistyped --home must not grow a tree of folders.
+        QmrPaths::checkDataRoot(QmrPaths::dataRoot());
         return entry->fn(Args(line.positional, line.options));
     } catch (const UsageError &e) {
         return usageFailure(entry->words + QStringLiteral(": ") + QString::fromUtf8(e.what()), entry->words);

@@ -1,0 +1,160 @@
+#include "mainwindow/CameraView.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+
+const QColor CorrectedColor(0xFF, 0x71, 0x40);
+const QColor NameColor(0x33, 0x33, 0x33);
+
+QRectF toQRect(const TRectF &r)
+{
+    return QRectF(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom)).normalized();
+}
+
+} // namespace
+
+TCameraView::TCameraView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("IMG"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void TCameraView::SetPicture(const QImage &APicture)
+{
+    m_picture = APicture;
+    update();
+}
+
+void TCameraView::ClearPicture()
+{
+    m_picture = QImage();
+    update();
+}
+
+QRectF TCameraView::FittedRect() const
+{
+    if (m_picture.isNull() || width() <= 0 || height() <= 0)
+        return {};
+    const qreal dpr = devicePixelRatioF();
+    const QSizeF image = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
+    QSizeF fitted = image.scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    QPointF at((width() - fitted.width()) / 2, (height() - fitted.height()) / 2);
+    // Snapped to device pixels so the picture is drawn without a blurred seam.
+    const auto snap = [dpr](qreal v) { return std::round(v * dpr) / dpr; };
+    const QPointF tl(snap(at.x()), snap(at.y()));
+    const QPointF br(snap(at.x() + fitted.width()), snap(at.y() + fitted.height()));
+    return QRectF(tl, br);
+}
+
+void TCameraView::SetOverlayItems(const QList<TRecognitionItem> &AItems)
+{
+    QImage &back = m_buffer[1 - m_bufferKey];
+    const QSize want(std::max(1, width()), std::max(1, height()));
+    if (back.size() != want)
+        back = QImage(want, QImage::Format_ARGB32_Premultiplied);
+    back.fill(Qt::transparent);
+    {
+        QPainter p(&back);
+        DrawAIItems(p, AItems);
+    }
+    m_count = int(AItems.size());
+    m_bufferKey = 1 - m_bufferKey;
+    update();
+}
+
+void TCameraView::ClearOverlay()
+{
+    m_count = 0;
+    update();
+}
+
+void TCameraView::SetOverlayMode(TOverlay AMode)
+{
+    m_mode = AMode;
+    update();
+}
+
+void TCameraView::SetItems(const QList<TRecognitionItem> &AItems)
+{
+    m_items = AItems;
+    update();
+}
+
+void TCameraView::DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> &AItems)
+{
+    APainter.save();
+    APainter.setRenderHint(QPainter::Antialiasing);
+    QFont font = APainter.font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    APainter.setFont(font);
+    const QFontMetricsF fm(font);
+    for (const TRecognitionItem &item : AItems) {
+        const QRectF r = toQRect(item.DisplayRect);
+        if (r.isEmpty())
+            continue;
+        // The frame: white, 2 px, rounded, at 60%.
+        APainter.setOpacity(0.6);
+        APainter.setPen(QPen(Qt::white, 2));
+        APainter.setBrush(Qt::NoBrush);
+        const qreal radius = std::min<qreal>(21, std::min(r.width(), r.height()) / 2);
+        APainter.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+
+        // The name on a white label at the top; two lines when it does not fit.
+        const QRectF lay = r.adjusted(4, 5, -4, 0);
+        const qreal textWidth = lay.width() - 32;
+        const bool fits = fm.horizontalAdvance(item.Data.Name) <= textWidth;
+        const qreal labelHeight = 6 + (fits ? 1 : 2) * fm.height() + 6;
+        const QRectF label(lay.left(), lay.top(), lay.width(), std::min(labelHeight, lay.height()));
+        APainter.setOpacity(0.8);
+        APainter.setPen(Qt::NoPen);
+        APainter.setBrush(Qt::white);
+        const qreal lr = std::min<qreal>(20, label.height() / 2);
+        APainter.drawRoundedRect(label, lr, lr);
+        APainter.setOpacity(1.0);
+        APainter.setPen(item.IsCorrected() || item.Editing ? CorrectedColor : NameColor);
+        const QRectF text = label.adjusted(16, 6, -16, -6);
+        if (fits)
+            APainter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, item.Data.Name);
+        else
+            APainter.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, item.Data.Name);
+    }
+    APainter.restore();
+}
+
+void TCameraView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (!m_picture.isNull())
+        p.drawImage(FittedRect(), m_picture);
+    switch (m_mode) {
+    case TOverlay::Buffer:
+        if (m_count > 0)
+            p.drawImage(QRectF(rect()), FrontOverlay());
+        break;
+    case TOverlay::Items:
+        DrawAIItems(p, m_items);
+        break;
+    case TOverlay::None:
+        break;
+    }
+}
+
+void TCameraView::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (m_onResized)
+        m_onResized();
+}
+
+void TCameraView::mousePressEvent(QMouseEvent *e)
+{
+    if (m_onMouseDown)
+        m_onMouseDown(e);
+    QWidget::mousePressEvent(e);
+}

@@ -1,0 +1,248 @@
+#include "WindowTest.h"
+#include "dialogs/FamErrorMessage.h"
+#include "dialogs/FamModal.h"
+#include "domain/SearchBusinessItems.h"
+#include "foundation/DebugInfo.h"
+#include "foundation/InputMonitor.h"
+#include "foundation/MessageBus.h"
+#include "foundation/MessageQueue.h"
+#include "foundation/Paths.h"
+#include "ui/Screenshot.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QGraphicsEffect>
+#include <QTest>
+#include <future>
+#include <thread>
+
+namespace {
+
+QString errorBoxText(QWidget *w)
+{
+    for (TFamModal *m : ModalsOf(w))
+        if (auto *box = qobject_cast<TFamErrorMessage *>(m))
+            return box->Message();
+    return {};
+}
+
+// Every line of the window's log files below the data root.
+QString mainLog(const QString &root)
+{
+    QString all;
+    QDirIterator it(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("QMRClient")))
+            all += QString::fromUtf8(testsupport::readFile(path));
+    }
+    return all;
+}
+
+class LifecycleTest : public wtest::WindowTestBase {};
+
+TEST_F(LifecycleTest, ShowsTheShopVersionAndClockAndLogsTheStart)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    EXPECT_EQ(textOf(window.get(), "txtShopName"), QStringLiteral("示例食堂一店"));
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return textOf(window.get(), "labBOName") == QStringLiteral("Menuvo 示例食堂"); },
+        wtest::Deadline));
+    EXPECT_TRUE(textOf(window.get(), "txtVersion").startsWith(QLatin1Char('V')));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}年\\d{2}月\\d{2}日  \\d{2}:\\d{2}:\\d{2}$"))
+                    .match(textOf(window.get(), "txtDT"))
+                    .hasMatch())
+        << textOf(window.get(), "txtDT").toStdString();
+    // The search index was filled from the shop's items.
+    EXPECT_FALSE(SearchBusinessItems::GetRefreshID().isEmpty());
+    EXPECT_EQ(window->WorkingStates() & TfrmMain::wsInit, 0);
+    DestroyWindow();
+    const QString log = mainLog(root.path());
+    for (const char *line : {"窗口初始化完成", "窗口显示开始", "加载配置", "连接设备管理器", "窗体显示"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+    EXPECT_LT(log.indexOf(QStringLiteral("窗口初始化完成")), log.indexOf(QStringLiteral("窗口显示开始")));
+}
+
+class MissingServerTest : public wtest::WindowTestBase {
+protected:
+    void Configure(TSetting &s) override { s.AIServer = QStringLiteral("-"); }
+};
+
+// Incomplete settings do not stop the start: the error is shown and the
+// window runs on (the settings dialog takes this place once it exists).
+TEST_F(MissingServerTest, IncompleteSettingsShowTheErrorAndTheWindowRuns)
+{
+    ASSERT_TRUE(OpenWindow());
+    EXPECT_FALSE(errorBoxText(window.get()).isEmpty());
+    EXPECT_EQ(window->WorkingStates() & TfrmMain::wsInit, 0);
+    EXPECT_EQ(window->ShopLoads(), 0); // no shop asked for without the settings
+}
+
+TEST_F(LifecycleTest, FailedShopLoadOpensTheErrorBox)
+{
+    catering.answerFailureOnce("/zq8/canyin/aiidentify/sysinfo/getshopinformation", 0,
+                               QStringLiteral("门店不存在"));
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    EXPECT_TRUE(errorBoxText(window.get()).contains(QStringLiteral("门店不存在")))
+        << errorBoxText(window.get()).toStdString();
+    EXPECT_TRUE(textOf(window.get(), "txtShopName").isEmpty());
+}
+
+TEST_F(LifecycleTest, StaffLockGuardsTheMenuAndTheBrandName)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    auto *effect = window->findChild<QGraphicsEffect *>(QStringLiteral("eftBOLogo"));
+    ASSERT_NE(effect, nullptr);
+    ASSERT_TRUE(window->ManagerLock());
+    EXPECT_FALSE(effect->isEnabled());
+
+    // Locked: the brand name does not minimise, the menu does nothing.
+    wt::tap(window.get(), QStringLiteral("labBOName"));
+    EXPECT_FALSE(window->isMinimized());
+    wt::tap(window.get(), QStringLiteral("layMainMenu"));
+    EXPECT_TRUE(window->ManagerLock());
+
+    // The logo unlocks and lights up; the menu locks again.
+    wt::tap(window.get(), QStringLiteral("btnBOLogo"));
+    EXPECT_FALSE(window->ManagerLock());
+    EXPECT_TRUE(effect->isEnabled());
+    wt::tap(window.get(), QStringLiteral("layMainMenu"));
+    EXPECT_TRUE(window->ManagerLock());
+    EXPECT_FALSE(effect->isEnabled());
+
+    // Unlocked, the brand name locks and minimises the program.
+    wt::tap(window.get(), QStringLiteral("btnBOLogo"));
+    ASSERT_FALSE(window->ManagerLock());
+    wt::tap(window.get(), QStringLiteral("labBOName"));
+    EXPECT_TRUE(window->ManagerLock());
+    EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
+}
+
+TEST_F(LifecycleTest, LogoButtonReachesAboveTheBottomBar)
+{
+    ASSERT_TRUE(OpenWindow());
+    auto *logo = wt::find<QWidget>(window.get(), QStringLiteral("imgBOLogo"));
+    auto *button = wt::find<QWidget>(window.get(), QStringLiteral("btnBOLogo"));
+    const QRect l(logo->mapTo(window.get(), QPoint(0, 0)), logo->size());
+    EXPECT_EQ(button->geometry().bottom(), l.bottom());
+    EXPECT_EQ(button->geometry().left(), l.left());
+    EXPECT_EQ(button->geometry().top(), l.top() - 20);
+    // A tap 10 px above the bar still unlocks.
+    wt::tapAt(window.get(), QPoint(l.center().x(), l.top() - 10));
+    EXPECT_FALSE(window->ManagerLock());
+}
+
+TEST_F(LifecycleTest, DebugModeTogglesWithCtrlShiftDAndDrawsItsText)
+{
+    ASSERT_TRUE(OpenWindow());
+    DebugInfo::SetDebugMode(false);
+    DebugInfo::DebugInfoClear();
+    DebugInfo::DebugInfoAdd(QStringLiteral("before")); // not kept: debug mode is off
+    const QImage off = Screenshot::Render(window.get());
+
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(DebugInfo::DebugMode());
+    DebugInfo::DebugInfoAdd(QStringLiteral("一行调试信息"));
+    EXPECT_EQ(DebugInfo::DebugInfoGet(), QStringList{QStringLiteral("一行调试信息")});
+    const QImage on = Screenshot::Render(window.get());
+    // The title and the line are drawn in the top-left corner.
+    EXPECT_NE(on.copy(0, 15, 300, 60), off.copy(0, 15, 300, 60));
+
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(DebugInfo::DebugMode());
+    EXPECT_TRUE(DebugInfo::DebugInfoGet().isEmpty());
+    DebugInfo::DebugInfoClear();
+}
+
+TEST_F(LifecycleTest, AltF4AndTheWindowSystemsCloseAreIgnored)
+{
+    ASSERT_TRUE(OpenWindow());
+    QTest::keyClick(window.get(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    window->CloseWindow();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(LifecycleTest, ErrorLineFromAnotherThreadReachesTheTitle)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded()); // applying the shop clears the line
+    std::thread t([&] { window->SetErrorMessage(QStringLiteral("后台出错"), false); });
+    // The caller waits for the UI thread: pump until it has shown the text.
+    const bool shownText = testsupport::pumpUntil(
+        [&] { return textOf(window.get(), "txtASyncErrorMessage") == QStringLiteral("后台出错"); },
+        wtest::Deadline);
+    t.join();
+    EXPECT_TRUE(shownText);
+}
+
+TEST_F(LifecycleTest, ErrorFromAnotherThreadWhileClosingIsDroppedNotWaitedFor)
+{
+    ASSERT_TRUE(OpenWindow());
+    window->CloseWindow();
+    // The UI thread is not serving events now (as while it destroys the
+    // window and waits for the worker): the call must still return.
+    auto done =
+        std::async(std::launch::async, [&] { window->SetErrorMessage(QStringLiteral("晚到的错误"), false); });
+    ASSERT_EQ(done.wait_for(std::chrono::milliseconds(wtest::Deadline)), std::future_status::ready);
+    Settle();
+    EXPECT_TRUE(textOf(window.get(), "txtASyncErrorMessage").isEmpty());
+}
+
+TEST_F(LifecycleTest, BackgroundMessagesReachTheTitleLine)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    ASSERT_NE(MessageThread(), nullptr);
+    MessageThread()->Enqueue(QStringLiteral("图像识别"), QStringLiteral("识别服务无应答"));
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return textOf(window.get(), "txtASyncErrorMessage") == QStringLiteral("识别服务无应答"); },
+        wtest::Deadline));
+    // Once the window is gone the queue no longer calls into it.
+    DestroyWindow();
+    EXPECT_FALSE(bool(MessageThread()->OnUpdateMessage()));
+}
+
+TEST_F(LifecycleTest, CardNumbersAreOfferedLikeScannedText)
+{
+    ASSERT_TRUE(OpenWindow());
+    QStringList heard;
+    int owner = 0;
+    const TMonitorEvent probe(&owner, "probe", [&](const QString &input, bool &handle) {
+        heard << input;
+        handle = true;
+    });
+    AddMonitor(probe);
+    TMessageBus::Instance().PublishReadCardNo(QStringLiteral("88001234"));
+    RemoveMonitor(probe);
+    EXPECT_EQ(heard, QStringList{QStringLiteral("88001234")});
+}
+
+TEST_F(LifecycleTest, ClosingUnregistersTheInputHandler)
+{
+    const int before = InputMonitorModule::Count();
+    ASSERT_TRUE(OpenWindow());
+    EXPECT_EQ(InputMonitorModule::Count(), before + 1);
+    window->CloseWindow();
+    EXPECT_EQ(InputMonitorModule::Count(), before);
+}
+
+class KioskTest : public wtest::WindowTestBase {
+protected:
+    void Adjust(TMainServices &s) override { s.Kiosk = true; }
+};
+
+TEST_F(KioskTest, ResizedWindowGoesBackToFullSize)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(window->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+    window->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+}
+
+} // namespace
