@@ -111,10 +111,15 @@ void TDeviceMgr::startReply(const QString &AResult)
         if (m_client)
             m_client->Log().Log(QStringLiteral("读到卡号[%1]").arg(MaskSecretValue(cardNo)));
         m_cardNoReceived = true;
+        m_readingConfirmed = true;
         TMessageBus::Instance().PublishReadCardNo(cardNo);
         return;
     }
-    if (cmd.compare(QLatin1String("auto_read_start"), Qt::CaseInsensitive) == 0 && returnCode != 0)
+    if (cmd.compare(QLatin1String("auto_read_start"), Qt::CaseInsensitive) != 0)
+        return;
+    if (returnCode == 0)
+        m_readingConfirmed = true;
+    else
         report(wrapMessage(QStringLiteral("开启自动读卡失败"), failureDetail(reply, AResult)));
 }
 
@@ -144,6 +149,7 @@ void TDeviceMgr::DeviceMgrConnect(TLogMessageProc ALogMessageProc)
         m_client = new TDeviceMgrClient(m_endpoint.Client);
         // A new client has no reading session at the device manager yet.
         m_cardNoReceived = false;
+        m_readingConfirmed = false;
         // The client and its callbacks never outlive this object: it is
         // disconnected (no more events) before this object goes.
         m_client->OnLogMessage = [this](const QString &AMessage) {

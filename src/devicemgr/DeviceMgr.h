@@ -78,6 +78,9 @@ public:
     // last reply to a stop command. For the program's own checks and tests.
     TDeviceMgrClient *Client() const { return m_client; }
     bool CardNoReceived() const { return m_cardNoReceived; }
+    // Whether the device manager has confirmed a start command, or sent a
+    // card number (it does so only while reading), since the client was made.
+    bool ReadingConfirmed() const { return m_readingConfirmed; }
 
 private:
     void report(const QString &text);
@@ -93,6 +96,7 @@ private:
     // Owned; a client whose own event is on the stack is released with deleteLater.
     TDeviceMgrClient *m_client = nullptr;
     bool m_cardNoReceived = false;
+    bool m_readingConfirmed = false;
     // The card key (and any other secret) of the start parameters sent and
     // the card numbers read lately: masked wherever a reply repeats them.
     QStringList m_secrets;
