@@ -86,7 +86,7 @@ TEST_F(QmrctlAi, HostileAnswersFailClearly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.setPredictAnswers({c.answer});
-        const CtlRun r = qmrctl({"ai", "predict", image, "--mapped"});
+        const testsupport::ProgramRun r = qmrctl({"ai", "predict", image, "--mapped"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(r.err, QByteArray(c.error) + "\n");
