@@ -441,6 +441,7 @@ void TfamAddOrder::rebuildActions(const QList<TPayFailAction> &actions)
     qDeleteAll(FActionButtons);
     FActionButtons.clear();
     layPayFailActions->setVisible(!actions.isEmpty());
+    txtPayWait->setVisible(actions.isEmpty()); // the row sits alone in the middle
     if (actions.isEmpty())
         return;
     auto *cancel =
