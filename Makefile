@@ -16,11 +16,19 @@ configure: setup
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
+# The data root of `make run` and `make simulator`: $QMR_HOME, else ./run.
+DATA_ROOT = $${QMR_HOME:-$(CURDIR)/run}
+# More options for the simulator, e.g. SIMULATOR_ARGS='--card-every 2'.
+SIMULATOR_ARGS ?=
+
 run: build
-	QMR_HOME=$${QMR_HOME:-$(CURDIR)/run} ./build/default/bin/QMRClient
+	@[ -d "$(DATA_ROOT)" ] || mkdir "$(DATA_ROOT)"
+	@echo "QMRClient: data root $(DATA_ROOT) (settings QMR.Setting, logs Logs/); Ctrl-C stops it."
+	@QMR_HOME="$(DATA_ROOT)" ./build/default/bin/QMRClient
 
 simulator: build
-	./build/default/bin/qmr-simulator
+	@echo "qmr-simulator: writes the settings of $(DATA_ROOT)/QMR.Setting; Ctrl-C stops it."
+	@./build/default/bin/qmr-simulator --write-settings "$(DATA_ROOT)" $(SIMULATOR_ARGS)
 
 test: build
 	ctest --preset default

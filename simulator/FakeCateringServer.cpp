@@ -371,7 +371,41 @@ struct FakeCateringServer::Impl {
         routes[kBillPricePath] = data([this](const Call &call) { return priceBill(call.body); });
     }
 
+    std::function<void(const QString &)> sink;
+
     ScriptedAnswer handle(const RecordedRequest &request)
+    {
+        ScriptedAnswer a = answer(request);
+        std::function<void(const QString &)> tell;
+        {
+            std::lock_guard lock(mutex);
+            tell = sink;
+        }
+        if (tell)
+            tell(eventLine(request, a));
+        return a;
+    }
+
+    // "/path: code 1" for an envelope, the message of a failing one, or the HTTP status.
+    static QString eventLine(const RecordedRequest &request, const ScriptedAnswer &a)
+    {
+        QString what = QStringLiteral("HTTP %1").arg(a.status);
+        if (a.status == 200 && a.contentType.startsWith("application/json")) {
+            try {
+                const Json body = qjson::parse(a.body);
+                what = QStringLiteral("code %1").arg(qjson::getInt(body, "code"));
+                if (const QString msg = qjson::getString(body, "msg"); !msg.isEmpty())
+                    what += QStringLiteral(" ") + msg;
+            } catch (const QmrError &) {
+            }
+        } else if (a.status == 200) {
+            what =
+                QStringLiteral("%1 bytes of %2").arg(a.body.size()).arg(QString::fromLatin1(a.contentType));
+        }
+        return QStringLiteral("%1: %2").arg(QString::fromUtf8(request.path), what);
+    }
+
+    ScriptedAnswer answer(const RecordedRequest &request)
     {
         Route route;
         QByteArray logoBytes;
@@ -456,6 +490,12 @@ void FakeCateringServer::stop()
         return;
     d->http->stop();
     d->http.reset();
+}
+
+void FakeCateringServer::setEventSink(std::function<void(const QString &)> sink)
+{
+    std::lock_guard lock(d->mutex);
+    d->sink = std::move(sink);
 }
 
 bool FakeCateringServer::isRunning() const

@@ -90,6 +90,10 @@ public:
     // the text the server answers for a bad request.
     Json priceBill(const Json &body) const;
 
+    // One line per request answered ("/path: code 1"), for a console. Called
+    // on the server's threads, so the sink must be thread-safe.
+    void setEventSink(std::function<void(const QString &)> sink);
+
     // Envelope helpers for routes.
     static ScriptedAnswer ok(const Json &data);
     static ScriptedAnswer failure(int code, const QString &msg);

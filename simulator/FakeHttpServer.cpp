@@ -25,16 +25,24 @@ namespace {
 constexpr qsizetype MaxHeadBytes = 1024 * 1024;
 constexpr qsizetype MaxBodyBytes = 256 * 1024 * 1024;
 
-bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QByteArray reasonFor(int status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Internal Server Error";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Internal Server Error";
     }
 }
 
@@ -134,8 +142,8 @@ void FakeHttpServer::Impl::start(uint16_t wantedPort)
         throw QmrError(QStringLiteral("无效的监听地址: %1").arg(QString::fromLatin1(bindAddress)));
     listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int one = 1;
-    if (listenFd < 0 || setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
-        || bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listenFd, 64) != 0)
+    if (listenFd < 0 || setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listenFd, 64) != 0)
         throw QmrError(QStringLiteral("无法监听 %1:%2: %3")
                            .arg(QString::fromLatin1(bindAddress))
                            .arg(wantedPort)
@@ -292,7 +300,8 @@ void FakeHttpServer::Impl::waitForHangup(int fd, int timeoutMs) const
     for (;;) {
         int left = -1;
         if (timeoutMs >= 0) {
-            left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                             std::chrono::steady_clock::now())
                            .count());
             if (left <= 0)
                 return;
@@ -345,9 +354,9 @@ void FakeHttpServer::Impl::respond(int fd, const ScriptedAnswer &answer) const
     if (ownType)
         head += "Content-Type: " + answer.contentType + "\r\n";
     if (ownLength)
-        head += "Content-Length: "
-                + QByteArray::number(answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size())
-                + "\r\n";
+        head += "Content-Length: " +
+                QByteArray::number(answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size()) +
+                "\r\n";
     for (const auto &[name, value] : answer.headers)
         head += name + ": " + value + "\r\n";
     if (ownConnection)
@@ -474,9 +483,15 @@ FakeHttpServer::FakeHttpServer(uint16_t port, const QByteArray &bindAddress) : d
     }
 }
 
-FakeHttpServer::~FakeHttpServer() { d->stop(); }
+FakeHttpServer::~FakeHttpServer()
+{
+    d->stop();
+}
 
-uint16_t FakeHttpServer::port() const { return d->port; }
+uint16_t FakeHttpServer::port() const
+{
+    return d->port;
+}
 
 QString FakeHttpServer::hostPort() const
 {
@@ -523,7 +538,10 @@ void FakeHttpServer::clearRequests()
     d->requests.clear();
 }
 
-void FakeHttpServer::stop() { d->stop(); }
+void FakeHttpServer::stop()
+{
+    d->stop();
+}
 
 namespace HttpBody {
 
@@ -580,7 +598,8 @@ std::vector<Part> parseMultipart(const QByteArray &body, const QByteArray &conte
 {
     const QByteArray boundary = param(contentTypeHeader, "boundary");
     if (boundary.isEmpty())
-        throw QmrError(QStringLiteral("multipart 缺少 boundary[%1]").arg(QString::fromUtf8(contentTypeHeader)));
+        throw QmrError(
+            QStringLiteral("multipart 缺少 boundary[%1]").arg(QString::fromUtf8(contentTypeHeader)));
     const QByteArray delimiter = "--" + boundary;
     const QByteArray nextDelimiter = "\r\n" + delimiter;
 

@@ -16,11 +16,11 @@
 // that stalls half-way, a custom reason phrase, an oversized body.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target;  // path with query, as sent
-    QByteArray path;    // without the query
-    QByteArray query;   // after '?', undecoded
+    QByteArray target;                            // path with query, as sent
+    QByteArray path;                              // without the query
+    QByteArray query;                             // after '?', undecoded
     QList<QPair<QByteArray, QByteArray>> headers; // in the order sent
-    QByteArray body;    // raw bytes
+    QByteArray body;                              // raw bytes
 
     // First header of that name, compared without letter case; empty when absent.
     QByteArray header(const QByteArray &name) const;
@@ -33,8 +33,8 @@ struct ScriptedAnswer {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers; // extra headers
     QByteArray body;
-    int delayMs = 0;            // wait before sending anything
-    bool dropConnection = false; // close the socket without answering
+    int delayMs = 0;              // wait before sending anything
+    bool dropConnection = false;  // close the socket without answering
     int64_t stallAfterBytes = -1; // send headers and this many body bytes, then stall until the client goes
     int64_t declaredLength = -1;  // Content-Length to announce; -1 = body size
 
@@ -75,7 +75,7 @@ private:
 namespace HttpBody {
 struct Part {
     QByteArray name;
-    QByteArray fileName;   // empty for a text field
+    QByteArray fileName;    // empty for a text field
     QByteArray contentType; // empty when the part had none
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray data;

@@ -4,9 +4,13 @@
 #include "FakeAiServer.h"
 #include "FakeCateringServer.h"
 #include "FakeDeviceMgr.h"
+#include "foundation/Paths.h"
+#include "foundation/QmrError.h"
+#include "foundation/Setting.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -38,6 +42,23 @@ void print(const QString &line)
     std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+const QString kDeviceId = QStringLiteral("SIM01");
+
+// The data root's settings pointed at the fakes, the rest of an existing file
+// kept; a file that cannot be read is left alone rather than replaced.
+QString writeSettings(const QString &root, const QString &ai, const QString &cy)
+{
+    QmrPaths::makeDataRoot(root);
+    const QString file = QDir(root).absoluteFilePath(QStringLiteral("QMR.Setting"));
+    TSetting s;
+    s.ReadFile(file);
+    s.AIServer = ai;
+    s.CYServer = cy;
+    s.DeviceID = kDeviceId;
+    s.SaveToFile(file);
+    return file;
 }
 
 } // namespace
@@ -75,6 +96,10 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("ai-jitter-ms"),
                  QStringLiteral("Predict answers wait up to this much longer (default 0)."),
                  QStringLiteral("ms"), QStringLiteral("0")});
+    p.addOption({QStringLiteral("write-settings"),
+                 QStringLiteral("Point the client's settings in DIR (a data root) at these fakes: writes "
+                                "DIR/QMR.Setting whole, keeping the other values of one already there."),
+                 QStringLiteral("dir")});
     p.addOption({QStringLiteral("quiet"), QStringLiteral("Do not print a line per request.")});
     p.process(app);
 
@@ -121,6 +146,8 @@ int main(int argc, char **argv)
             ai->setEventSink([](const QString &line) { print(QStringLiteral("[AI] ") + line); });
         ai->start();
         cy = std::make_unique<FakeCateringServer>(cyOptions);
+        if (!p.isSet(QStringLiteral("quiet")))
+            cy->setEventSink([](const QString &line) { print(QStringLiteral("[CY] ") + line); });
         cy->start();
         dm = std::make_unique<FakeDeviceMgr>(dmOptions);
         if (!p.isSet(QStringLiteral("quiet")))
@@ -134,9 +161,24 @@ int main(int argc, char **argv)
     print(QStringLiteral("AI server:       %1").arg(ai->hostPort()));
     print(QStringLiteral("Catering server: %1").arg(cy->hostPort()));
     print(QStringLiteral("Device manager:  %1").arg(dm->hostPort()));
-    print(QStringLiteral("Point the client at them in QMR.Setting:"));
-    print(QStringLiteral("  \"AIServer\": \"%1\", \"CYServer\": \"%2\", \"DeviceID\": \"SIM01\"")
-              .arg(ai->hostPort(), cy->hostPort()));
+    if (p.isSet(QStringLiteral("write-settings"))) {
+        try {
+            const QString file =
+                writeSettings(p.value(QStringLiteral("write-settings")), ai->hostPort(), cy->hostPort());
+            print(QStringLiteral("Settings written: %1 (AIServer, CYServer, DeviceID %2)")
+                      .arg(file, kDeviceId));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "qmr-simulator: %s\n", errorText(e).toUtf8().constData());
+            dm->stop();
+            cy->stop();
+            ai->stop();
+            return 1;
+        }
+    } else {
+        print(QStringLiteral("Point the client at them (or start with --write-settings DIR):"));
+        print(QStringLiteral("  qmrctl --home DIR settings set AIServer %1 CYServer %2 DeviceID %3")
+                  .arg(ai->hostPort(), cy->hostPort(), kDeviceId));
+    }
     print(QStringLiteral("Ctrl+C stops."));
 
     // The sample members' cards, read in turn.

@@ -6,6 +6,7 @@
 #include "foundation/FileLog.h"
 #include "foundation/MessageBus.h"
 #include "foundation/MessageQueue.h"
+#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
@@ -110,10 +111,15 @@ void TDeviceMgr::startReply(const QString &AResult)
         if (m_client)
             m_client->Log().Log(QStringLiteral("读到卡号[%1]").arg(MaskSecretValue(cardNo)));
         m_cardNoReceived = true;
+        m_readingConfirmed = true;
         TMessageBus::Instance().PublishReadCardNo(cardNo);
         return;
     }
-    if (cmd.compare(QLatin1String("auto_read_start"), Qt::CaseInsensitive) == 0 && returnCode != 0)
+    if (cmd.compare(QLatin1String("auto_read_start"), Qt::CaseInsensitive) != 0)
+        return;
+    if (returnCode == 0)
+        m_readingConfirmed = true;
+    else
         report(wrapMessage(QStringLiteral("开启自动读卡失败"), failureDetail(reply, AResult)));
 }
 
@@ -131,12 +137,7 @@ void TDeviceMgr::connected()
 {
     if (m_cardNoReceived)
         return;
-    try {
-        DeviceMgr_AutoReadCardSettle_Start();
-    } catch (const std::exception &e) {
-        // Nothing was sent; the link stays up and reading starts with the next connection.
-        report(wrapMessage(QStringLiteral("开启自动读卡失败"), errorText(e)));
-    }
+    DeviceMgr_AutoReadCardSettle_Start();
 }
 
 void TDeviceMgr::DeviceMgrConnect(TLogMessageProc ALogMessageProc)
@@ -148,6 +149,7 @@ void TDeviceMgr::DeviceMgrConnect(TLogMessageProc ALogMessageProc)
         m_client = new TDeviceMgrClient(m_endpoint.Client);
         // A new client has no reading session at the device manager yet.
         m_cardNoReceived = false;
+        m_readingConfirmed = false;
         // The client and its callbacks never outlive this object: it is
         // disconnected (no more events) before this object goes.
         m_client->OnLogMessage = [this](const QString &AMessage) {
@@ -165,15 +167,38 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Start()
 {
     if (!m_client || !readCardEnabled())
         return;
-    const QString params = m_paramsProvider ? m_paramsProvider() : defaultReadCardParams();
+    // The parameters come from the catering server, asked off the UI thread;
+    // the command goes out when they are there. The request's context goes
+    // with the link, so a disconnect cancels it, and a newer start supersedes it.
+    m_paramsRequest = std::make_unique<QObject>();
+    TReadCardParamsProvider provider =
+        m_paramsProvider ? m_paramsProvider : TReadCardParamsProvider(defaultReadCardParams);
+    OffUi::run(
+        m_paramsRequest.get(), std::move(provider), [this](const QString &params) { sendStart(params); },
+        [this](const QString &message) {
+            m_paramsRequest.reset();
+            // Nothing was sent; the link stays up and reading starts with the next connection.
+            report(wrapMessage(QStringLiteral("开启自动读卡失败"), message));
+        });
+}
+
+void TDeviceMgr::sendStart(const QString &AParams)
+{
+    m_paramsRequest.reset();
+    if (!m_client || !readCardEnabled())
+        return;
     try {
-        rememberSecrets(SecretMemberValues(qjson::parse(params)));
+        rememberSecrets(SecretMemberValues(qjson::parse(AParams)));
     } catch (const QmrError &) {
         // Parameters that are not JSON carry no members to look for.
     }
-    m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
-                            QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), params,
-                            [this](const QString &, const QString &AResult) { startReply(AResult); });
+    try {
+        m_client->SendDeviceCMD(TDeviceMgrClient::NewCommandId(),
+                                QString::fromLatin1(DeviceMgrProtocol::CmdAutoReadStart), AParams,
+                                [this](const QString &, const QString &AResult) { startReply(AResult); });
+    } catch (const std::exception &e) {
+        report(wrapMessage(QStringLiteral("开启自动读卡失败"), errorText(e)));
+    }
 }
 
 void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
@@ -194,6 +219,7 @@ void TDeviceMgr::DeviceMgr_AutoReadCardSettle_Stop()
 
 void TDeviceMgr::DeviceMgrDisconnect()
 {
+    m_paramsRequest.reset(); // a start still asking for its parameters is cancelled
     m_messageProc = nullptr;
     TDeviceMgrClient *client = m_client;
     if (!client)

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 // Message category of the device manager's texts in the message queue.
 inline const QString DeviceMgrMessageCategory = QStringLiteral("设备管理器");
@@ -31,7 +32,8 @@ struct TDeviceMgrEndpoint {
 
 // The parameter text of the start command. The default asks the catering
 // server for this equipment's card reader and adds the card key from the
-// secrets file; it raises when either fails, and then nothing is sent.
+// secrets file; it raises when either fails, and then nothing is sent. It
+// runs on a pool thread (OffUi), never on the UI thread.
 using TReadCardParamsProvider = std::function<QString()>;
 
 // The message procedure the main window hands to DeviceMgrConnect: every
@@ -62,8 +64,10 @@ public:
     // ALogMessageProc receives the text of every failed connection attempt and
     // the failures of the start and stop commands.
     void DeviceMgrConnect(TLogMessageProc ALogMessageProc);
-    // Sends the start command; called on every successful connection while no
-    // card number has arrived since the last stop reply.
+    // Asks for the reader parameters off the UI thread and sends the start
+    // command when they are there; called on every successful connection while
+    // no card number has arrived since the last stop reply. A failure goes to
+    // the message procedure ("开启自动读卡失败[…]") and nothing is sent.
     void DeviceMgr_AutoReadCardSettle_Start();
     // Sends the stop command. Without a link it only writes to the log.
     void DeviceMgr_AutoReadCardSettle_Stop();
@@ -74,10 +78,14 @@ public:
     // last reply to a stop command. For the program's own checks and tests.
     TDeviceMgrClient *Client() const { return m_client; }
     bool CardNoReceived() const { return m_cardNoReceived; }
+    // Whether the device manager has confirmed a start command, or sent a
+    // card number (it does so only while reading), since the client was made.
+    bool ReadingConfirmed() const { return m_readingConfirmed; }
 
 private:
     void report(const QString &text);
     void connected();
+    void sendStart(const QString &AParams);
     void startReply(const QString &AResult);
     void stopReply(const QString &AResult);
     void rememberSecrets(const QStringList &values);
@@ -88,7 +96,10 @@ private:
     // Owned; a client whose own event is on the stack is released with deleteLater.
     TDeviceMgrClient *m_client = nullptr;
     bool m_cardNoReceived = false;
+    bool m_readingConfirmed = false;
     // The card key (and any other secret) of the start parameters sent and
     // the card numbers read lately: masked wherever a reply repeats them.
     QStringList m_secrets;
+    // The context of a start still waiting for its parameters (OffUi).
+    std::unique_ptr<QObject> m_paramsRequest;
 };

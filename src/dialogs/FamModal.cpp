@@ -30,27 +30,35 @@ void removeFromList(const QWidget *form, TFamModal *modal)
 
 } // namespace
 
-TFamModal::TFamModal(QWidget *AOwner) : QWidget(nullptr), m_owner(AOwner)
+TFamModal::TFamModal(QWidget *AOwner)
+    : QWidget(nullptr), m_owner(AOwner),
+      // Registered last, so an open dialog is asked before the window beneath
+      // it (and before any dialog opened earlier).
+      m_input(TMonitorEvent(this, &TFamModal::InputMonitor))
 {
     // No name of its own: any number of dialogs of one class may be open at once.
     setObjectName(QString());
     setAttribute(Qt::WA_NoMousePropagation);
-    // Registered last, so an open dialog is asked before the window beneath it
-    // (and before any dialog opened earlier).
-    AddMonitor(TMonitorEvent(this, &TFamModal::InputMonitor));
     if (AOwner)
-        connect(AOwner, &QObject::destroyed, this, [this] {
-            // A child of the owner goes with it anyway; a dialog elsewhere must not outlive it.
-            delete this;
-        });
+        connect(AOwner, &QObject::destroyed, this, &TFamModal::ownerGone);
 }
 
 TFamModal::~TFamModal()
 {
-    RemoveMonitor(TMonitorEvent(this, &TFamModal::InputMonitor));
     if (m_listedIn)
         removeFromList(m_listedIn, this);
     m_listedIn = nullptr;
+}
+
+void TFamModal::ownerGone()
+{
+    // The owner may be going from inside one of this dialog's handlers, so the
+    // dialog is never freed here. It leaves its window now (a child of the
+    // owner would otherwise be freed with it) and goes once the stack unwinds.
+    hide();
+    if (parentWidget())
+        SetParent(nullptr);
+    Release();
 }
 
 void TFamModal::InputMonitor(const QString &, bool &AHandle)

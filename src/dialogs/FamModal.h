@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/InputMonitor.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -11,12 +13,15 @@
 // window can ask HasModal() before acting on its own. It takes the scanner
 // input while it exists (its InputMonitor is registered with the input
 // monitor list on creation and removed on destruction), and it frees itself
-// (Release) when it closes; nothing else closes it.
+// (Release, a deferred delete) when it closes; nothing else closes it. When
+// its owner goes first the dialog leaves the screen at once and is freed the
+// same deferred way, so a handler of the dialog that freed the owner (a close
+// callback that ends the window) returns into a dialog that still exists.
 class TFamModal : public QWidget {
     Q_OBJECT
 public:
-    // AOwner frees the dialog if the dialog is still there when the owner goes;
-    // the dialog is not a child of its owner until it is shown.
+    // AOwner releases the dialog if the dialog is still there when the owner
+    // goes; the dialog is not a child of its owner until it is shown.
     explicit TFamModal(QWidget *AOwner = nullptr);
     ~TFamModal() override;
 
@@ -48,11 +53,13 @@ protected:
 
 private:
     void syncWindowList();
+    void ownerGone();
 
     QPointer<QWidget> m_owner;
     QWidget *m_listedIn = nullptr; // the window whose list holds this dialog (used as a key only)
     QPointer<QWidget> m_followed;  // the window whose size the frame follows
     bool m_released = false;
+    TMonitorRegistration m_input; // last: the dialog is complete when it starts taking input
 };
 
 // True while at least one dialog is parented to AForm.

@@ -51,19 +51,16 @@ bool IsStarted()
     return state() != nullptr;
 }
 
-void Refresh()
-{
-    if (!state())
-        throw QmrError(QStringLiteral("搜索索引未创建"));
-    Load(CYGetItemInfo());
-}
+namespace {
 
-void Load(const QList<TBusinessItem> &AItems)
+// Refreshes in the order asked, and the newest whose state is in place (UI thread only).
+uint64_t g_asked = 0;
+uint64_t g_installed = 0;
+
+// Pure work over the items (apart from the class order the catering client
+// caches), so it runs on any thread.
+std::unique_ptr<State> build(const QList<TBusinessItem> &AItems)
 {
-    if (!state())
-        throw QmrError(QStringLiteral("搜索索引未创建"));
-    // Built apart and swapped in at the end: until then the screens keep
-    // searching (and naming dishes) with the last good index.
     auto next = std::make_unique<State>();
     next->names.reserve(AItems.size());
     QSet<QString> seen;
@@ -78,8 +75,47 @@ void Load(const QList<TBusinessItem> &AItems)
                          filters.append(TFilterPair{SC, item.SmallClass});
                      });
     SortSmallClass(next->classes);
+    return next;
+}
+
+// Built apart and swapped in at the end: until then the screens keep
+// searching (and naming dishes) with the last good index.
+void install(std::unique_ptr<State> next, uint64_t generation)
+{
+    if (generation < g_installed)
+        return; // a newer refresh is in place already
+    g_installed = generation;
     next->refreshId = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     state().swap(next);
+}
+
+} // namespace
+
+void Refresh(QObject *AContext, std::function<void()> AOnDone, OffUi::ErrorHandler AOnError)
+{
+    if (!state())
+        throw QmrError(QStringLiteral("搜索索引未创建"));
+    const uint64_t generation = ++g_asked;
+    OffUi::run(
+        AContext, [] { return build(CYGetItemInfo()); },
+        [generation, AOnDone = std::move(AOnDone), AOnError](std::unique_ptr<State> next) {
+            if (!state()) {
+                if (AOnError)
+                    AOnError(QStringLiteral("搜索索引未创建"));
+                return;
+            }
+            install(std::move(next), generation);
+            if (AOnDone)
+                AOnDone();
+        },
+        AOnError);
+}
+
+void Load(const QList<TBusinessItem> &AItems)
+{
+    if (!state())
+        throw QmrError(QStringLiteral("搜索索引未创建"));
+    install(build(AItems), ++g_asked);
 }
 
 QString GetRefreshID()

@@ -7,10 +7,12 @@
 
 #include "catering/CateringTypes.h"
 #include "domain/Search.h"
+#include "foundation/OffUi.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace SearchBusinessItems {
 
@@ -18,13 +20,16 @@ void Start();
 void Stop();
 bool IsStarted();
 
-// Reads the sellable items from the catering server and rebuilds the index,
-// the item names and the class list, then takes a new refresh id. The new
-// state replaces the old one only once it is complete: a failed load is
-// raised to the caller and leaves index, names, classes and id as they were.
-// Raises "搜索索引未创建" when the module is not started.
-void Refresh();
-// The same over items already read (the part of Refresh after the load).
+// Reads the sellable items from the catering server and builds the new
+// index, names and class list off the UI thread (OffUi); on the UI thread the
+// new state then replaces the old one, takes a new refresh id and AOnDone
+// runs. A failed load gives AOnError its message and leaves index, names,
+// classes and id as they were. When AContext goes first its request is
+// cancelled and nothing runs. An older refresh that ends after a newer one
+// changes nothing. Raises "搜索索引未创建" when the module is not started.
+void Refresh(QObject *AContext, std::function<void()> AOnDone, OffUi::ErrorHandler AOnError);
+// The same over items already read, on the calling thread (the part of
+// Refresh after the load; it may ask the server for the class order).
 void Load(const QList<TBusinessItem> &AItems);
 
 // A new GUID text at every successful refresh; empty before the first. The

@@ -56,17 +56,14 @@ bool IsStarted()
     return state() != nullptr;
 }
 
-void Refresh(const QString &APlanId)
-{
-    if (!state())
-        throw QmrError(QStringLiteral("搜索索引未创建"));
-    Load(CYGetItemInfoNoFilter(APlanId));
-}
+namespace {
 
-void Load(const QList<TItemInfo> &AItems)
+// Refreshes in the order asked, and the newest whose state is in place (UI thread only).
+uint64_t g_asked = 0;
+uint64_t g_installed = 0;
+
+std::unique_ptr<State> build(const QList<TItemInfo> &AItems)
 {
-    if (!state())
-        throw QmrError(QStringLiteral("搜索索引未创建"));
     auto next = std::make_unique<State>();
     QSet<QString> seen;
     next->index.Init(AItems,
@@ -80,7 +77,45 @@ void Load(const QList<TItemInfo> &AItems)
                          filters.append(TFilterPair{SC, item.SCName});
                      });
     SortSmallClass(next->classes);
+    return next;
+}
+
+void install(std::unique_ptr<State> next, uint64_t generation)
+{
+    if (generation < g_installed)
+        return; // a newer refresh is in place already
+    g_installed = generation;
     state().swap(next);
+}
+
+} // namespace
+
+void Refresh(const QString &APlanId, QObject *AContext, std::function<void()> AOnDone,
+             OffUi::ErrorHandler AOnError)
+{
+    if (!state())
+        throw QmrError(QStringLiteral("搜索索引未创建"));
+    const uint64_t generation = ++g_asked;
+    OffUi::run(
+        AContext, [APlanId] { return build(CYGetItemInfoNoFilter(APlanId)); },
+        [generation, AOnDone = std::move(AOnDone), AOnError](std::unique_ptr<State> next) {
+            if (!state()) {
+                if (AOnError)
+                    AOnError(QStringLiteral("搜索索引未创建"));
+                return;
+            }
+            install(std::move(next), generation);
+            if (AOnDone)
+                AOnDone();
+        },
+        AOnError);
+}
+
+void Load(const QList<TItemInfo> &AItems)
+{
+    if (!state())
+        throw QmrError(QStringLiteral("搜索索引未创建"));
+    install(build(AItems), ++g_asked);
 }
 
 QStringList GetSmallClasses()

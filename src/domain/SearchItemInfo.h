@@ -6,10 +6,12 @@
 
 #include "catering/CateringTypes.h"
 #include "domain/Search.h"
+#include "foundation/OffUi.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace SearchItemInfo {
 
@@ -18,9 +20,15 @@ void Stop();
 bool IsStarted();
 
 // Reads the archive of a price plan (all dishes for an empty plan id) and
-// rebuilds the index and the class list; a failed load is raised and leaves
-// the previous state. Raises "搜索索引未创建" when the module is not started.
-void Refresh(const QString &APlanId);
+// builds the new index and class list off the UI thread (OffUi); on the UI
+// thread they replace the old ones and AOnDone runs. A failed load gives
+// AOnError its message and leaves the previous state. When AContext goes
+// first its request is cancelled and nothing runs; an older refresh that
+// ends after a newer one changes nothing. Raises "搜索索引未创建" when the
+// module is not started.
+void Refresh(const QString &APlanId, QObject *AContext, std::function<void()> AOnDone,
+             OffUi::ErrorHandler AOnError);
+// The same over dishes already read, on the calling thread.
 void Load(const QList<TItemInfo> &AItems);
 
 // The distinct SCName values in the catering server's class order.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +68,38 @@ void DispatchInput(const QString &AInput)
         if (handle)
             return;
     }
+}
+
+TMonitorRegistration::TMonitorRegistration(TMonitorEvent AHandler) : m_handler(std::move(AHandler))
+{
+    AddMonitor(m_handler);
+}
+
+TMonitorRegistration::~TMonitorRegistration()
+{
+    reset();
+}
+
+TMonitorRegistration::TMonitorRegistration(TMonitorRegistration &&other) noexcept
+    : m_handler(std::exchange(other.m_handler, TMonitorEvent()))
+{
+}
+
+TMonitorRegistration &TMonitorRegistration::operator=(TMonitorRegistration &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_handler = std::exchange(other.m_handler, TMonitorEvent());
+    }
+    return *this;
+}
+
+void TMonitorRegistration::reset()
+{
+    if (!m_handler.isValid())
+        return;
+    RemoveMonitor(m_handler);
+    m_handler = TMonitorEvent();
 }
 
 namespace InputMonitorModule {

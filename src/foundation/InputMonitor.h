@@ -49,6 +49,28 @@ private:
     Proc m_proc;
 };
 
+// A handler registered for as long as this object lives: added on
+// construction (first to be asked), removed on destruction, so an owner that
+// keeps one as a member can never be asked after it is gone. Move-only; one
+// registration per handler (the list keeps a handler once).
+class TMonitorRegistration {
+public:
+    TMonitorRegistration() = default;
+    explicit TMonitorRegistration(TMonitorEvent AHandler);
+    ~TMonitorRegistration();
+    TMonitorRegistration(TMonitorRegistration &&other) noexcept;
+    TMonitorRegistration &operator=(TMonitorRegistration &&other) noexcept;
+    TMonitorRegistration(const TMonitorRegistration &) = delete;
+    TMonitorRegistration &operator=(const TMonitorRegistration &) = delete;
+
+    // Removes the handler now (nothing happens when there is none).
+    void reset();
+    bool isRegistered() const { return m_handler.isValid(); }
+
+private:
+    TMonitorEvent m_handler;
+};
+
 // Puts the handler at the end of the list (moving it there when it is
 // already registered), so it is the first to be asked.
 void AddMonitor(const TMonitorEvent &AHandler);

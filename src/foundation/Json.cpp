@@ -2,6 +2,8 @@
 
 #include "foundation/QmrError.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <vector>
 
@@ -196,6 +198,54 @@ Json parse(const QByteArray &text, const ParseLimits &limits)
 Json parse(const QString &text, const ParseLimits &limits)
 {
     return parse(text.toUtf8(), limits);
+}
+
+QString formatError(const QString &kind, const QString &name, const QString &place, const QString &reason)
+{
+    const QString where = name.isEmpty() ? place : place.isEmpty() ? name : name + ':' + place;
+    return QStringLiteral("%1格式错误[%2]: %3").arg(kind, where, reason);
+}
+
+namespace {
+
+// The reader's message names the place by line and column, which is what
+// someone fixing the text by hand needs; the byte offset alone is not.
+QString parsePlace(std::string_view text, std::size_t byte)
+{
+    const QByteArray bytes(text.data(), qsizetype(text.size()));
+    const qsizetype at = qBound<qsizetype>(0, qsizetype(byte) - 1, bytes.size());
+    const qsizetype lineStart = bytes.lastIndexOf('\n', at - 1) + 1;
+    const qsizetype line = bytes.left(lineStart).count('\n') + 1;
+    // Columns count characters, as an editor shows them.
+    const qsizetype column = QString::fromUtf8(bytes.mid(lineStart, at - lineStart)).toUcs4().size() + 1;
+    return QStringLiteral("%1:%2").arg(line).arg(column);
+}
+
+// What the reader says after its own "parse error at line x, column y: ".
+QString parseReason(const char *what)
+{
+    const QString text = QString::fromUtf8(what);
+    const qsizetype colon = text.indexOf(QLatin1String(": "));
+    return colon < 0 ? text : text.mid(colon + 2);
+}
+
+} // namespace
+
+Json parseNamed(const QByteArray &text, const QString &kind, const QString &name)
+{
+    std::string_view view(text.constData(), size_t(text.size()));
+    if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF")
+        view.remove_prefix(3);
+    try {
+        checkLimits(view, {});
+        return Json::parse(view.begin(), view.end());
+    } catch (const Json::parse_error &e) {
+        throw QmrError(formatError(kind, name, parsePlace(view, e.byte), parseReason(e.what())));
+    } catch (const Json::exception &e) {
+        throw QmrError(formatError(kind, name, QString(), parseReason(e.what())));
+    } catch (const QmrError &e) {
+        throw QmrError(formatError(kind, name, QString(), e.message()));
+    }
 }
 
 QByteArray dumpCompact(const Json &value)

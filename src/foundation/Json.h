@@ -32,6 +32,14 @@ struct ParseLimits {
 Json parse(const QByteArray &text, const ParseLimits &limits = {});
 Json parse(const QString &text, const ParseLimits &limits = {});
 
+// "<kind>格式错误[<name>:<place>]: <reason>", name or place left out when empty,
+// e.g. "配置文件格式错误[/data/QMR.Setting:3:14]: syntax error ...".
+QString formatError(const QString &kind, const QString &name, const QString &place, const QString &reason);
+// parse() for text a person writes (a settings file, a context on the command
+// line): malformed text raises formatError(kind, name, "<line>:<column>", reason),
+// the place counted in characters as an editor shows it.
+Json parseNamed(const QByteArray &text, const QString &kind, const QString &name);
+
 // Compact text (no blanks), UTF-8; the writer used for every request body.
 QByteArray dumpCompact(const Json &value);
 QString dumpCompactText(const Json &value);

@@ -103,46 +103,6 @@ void noteUnknownKeys(const Json &given, const Json &known, const QString &prefix
     }
 }
 
-QString formatError(const QString &fileName, const QString &place, const QString &reason)
-{
-    const QString where = fileName.isEmpty() ? place : place.isEmpty() ? fileName : fileName + ':' + place;
-    return QStringLiteral("配置文件格式错误[%1]: %2").arg(where, reason);
-}
-
-// The reader's message names the place by line and column, which is what
-// someone fixing the file by hand needs; the byte offset alone is not.
-QString parsePlace(const QByteArray &text, std::size_t byte)
-{
-    const qsizetype at = qBound<qsizetype>(0, qsizetype(byte) - 1, text.size());
-    const qsizetype lineStart = text.lastIndexOf('\n', at - 1) + 1;
-    const qsizetype line = text.left(lineStart).count('\n') + 1;
-    // Columns count characters, as an editor shows them.
-    const qsizetype column = QString::fromUtf8(text.mid(lineStart, at - lineStart)).toUcs4().size() + 1;
-    return QStringLiteral("%1:%2").arg(line).arg(column);
-}
-
-// What the reader says after its own "parse error at line x, column y: ".
-QString parseReason(const char *what)
-{
-    const QString text = QString::fromUtf8(what);
-    const qsizetype colon = text.indexOf(QLatin1String(": "));
-    return colon < 0 ? text : text.mid(colon + 2);
-}
-
-Json parseFile(const QByteArray &bytes, const QString &fileName)
-{
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    try {
-        return Json::parse(text.constData(), text.constData() + text.size());
-    } catch (const Json::parse_error &e) {
-        throw QmrError(formatError(fileName, parsePlace(text, e.byte), parseReason(e.what())));
-    } catch (const Json::exception &e) {
-        throw QmrError(formatError(fileName, QString(), parseReason(e.what())));
-    }
-}
-
 } // namespace
 
 void TSetting::Init()
@@ -153,9 +113,10 @@ void TSetting::Init()
 void TSetting::FromFileBytes(const QByteArray &bytes, const QString &fileName, TSettingReadNotes *notes)
 {
     Init();
-    const Json root = parseFile(bytes, fileName);
+    const QString kind = QStringLiteral("配置文件");
+    const Json root = qjson::parseNamed(bytes, kind, fileName);
     if (!root.is_object())
-        throw QmrError(formatError(fileName, QString(), QStringLiteral("不是JSON对象")));
+        throw QmrError(qjson::formatError(kind, fileName, QString(), QStringLiteral("不是JSON对象")));
     const Reader top{root, "", notes};
     top.text("CYServer", CYServer);
     top.text("AIServer", AIServer);

@@ -31,6 +31,18 @@ void ensureCurlInitialised()
     });
 }
 
+// Set up while the program starts, on its main thread, before any thread of
+// ours runs: libcurl asks for it, and the TLS library under it keeps state per
+// thread for the thread that set it up, which a pool thread may still be
+// freeing while the process ends. A failure here is met again by the first request.
+[[maybe_unused]] const bool g_curlSetUpAtStart = [] {
+    try {
+        ensureCurlInitialised();
+    } catch (const std::exception &) {
+    }
+    return true;
+}();
+
 QString textOfBytes(const QByteArray &bytes)
 {
     // Reason phrases are meant to be Latin-1, but servers here may well put UTF-8 (Chinese) in them.

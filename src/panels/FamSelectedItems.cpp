@@ -2,6 +2,7 @@
 
 #include "catering/CateringItems.h"
 #include "dialogs/FamErrorMessage.h"
+#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "panels/SelectedItemsItem.h"
 #include "panels/TouchScrollBox.h"
@@ -78,7 +79,13 @@ TFamSelectedItems::TFamSelectedItems(QWidget *AOwner) : QWidget(AOwner)
     imgNone->show();
 }
 
-TFamSelectedItems::~TFamSelectedItems() = default;
+const QString TFamSelectedItems::PricingFailed = QStringLiteral("账单计价失败, 请重试");
+
+TFamSelectedItems::~TFamSelectedItems()
+{
+    // Before the rows go: a preview that is still out must find nothing to write to.
+    delete m_preview;
+}
 
 void TFamSelectedItems::resizeEvent(QResizeEvent *)
 {
@@ -181,42 +188,98 @@ void TFamSelectedItems::ClearPreview(const QString &AValue)
 
 void TFamSelectedItems::RefreshPreview()
 {
+    // Only the latest bill's answer may apply: the older request goes with its context.
+    delete m_preview;
     FContext.clear();
     FPreviewData.clear();
     if (FItemDataList.IsEmpty()) {
         ClearPreview(QStringLiteral("0"));
-    } else {
-        const QList<TItemData> lines = FItemDataList.GetData();
-        TPreviewItems preview;
-        try {
-            CYGetBillPrice(BillPreview::ToSelectedItems(lines), FDiscount, preview);
-        } catch (...) {
-            // No price for a bill that changed: empty totals and context keep
-            // the window from taking payment on the last bill's figures.
-            ClearPreview(QString());
-            for (const QPointer<TItem> &row : std::as_const(m_rows))
-                if (row)
-                    row->SetPrice(QStringLiteral("-"));
-            if (FOnDataChage)
-                FOnDataChage(this);
-            throw;
-        }
-        FContext = preview.Context;
-        FOrigSubTotal = preview.OrigSubTotal;
-        FlastTotal = preview.lastTotal;
-        FDiscMoneyTotal = preview.DiscMoneyTotal;
-        FWipeMoney = preview.WipeMoney;
-        FMemPriceToTal = preview.MemPriceToTal;
-        FPromotePriceToTal = preview.PromotePriceToTal;
-        const QStringList prices = BillPreview::MatchPrices(lines, preview.Items);
-        for (qsizetype i = 0; i < m_rows.size() && i < prices.size(); ++i) {
-            FPreviewData.append(_TPreviewData{prices[i], QString()});
-            if (m_rows[i])
-                m_rows[i]->SetPrice(prices[i]);
-        }
-    }
-    if (FOnDataChage)
+        FPriced = true;
         FOnDataChage(this);
+        SettleHeldPayment();
+        return;
+    }
+    // Nothing of the last figures stays to pay with while the new ones are out.
+    ClearPreview(QString());
+    FPriced = false;
+    m_preview = new QObject(this);
+    const QList<TSelectedItem> request = BillPreview::ToSelectedItems(FItemDataList.GetData());
+    const uint8_t discount = FDiscount;
+    OffUi::run(
+        m_preview,
+        [request, discount] {
+            TPreviewItems preview;
+            CYGetBillPrice(request, discount, preview);
+            return preview;
+        },
+        [this](const TPreviewItems &preview) { PreviewAnswered(preview); },
+        [this](const QString &message) { PreviewFailed(message); });
+}
+
+void TFamSelectedItems::PreviewAnswered(const TPreviewItems &APreview)
+{
+    delete m_preview;
+    FContext = APreview.Context;
+    FOrigSubTotal = APreview.OrigSubTotal;
+    FlastTotal = APreview.lastTotal;
+    FDiscMoneyTotal = APreview.DiscMoneyTotal;
+    FWipeMoney = APreview.WipeMoney;
+    FMemPriceToTal = APreview.MemPriceToTal;
+    FPromotePriceToTal = APreview.PromotePriceToTal;
+    FPriced = true;
+    // Every change superseded this preview, so the lines are still the ones it priced.
+    const QStringList prices = BillPreview::MatchPrices(FItemDataList.GetData(), APreview.Items);
+    for (qsizetype i = 0; i < m_rows.size() && i < prices.size(); ++i) {
+        FPreviewData.append(_TPreviewData{prices[i], QString()});
+        if (m_rows[i])
+            m_rows[i]->SetPrice(prices[i]);
+    }
+    FOnDataChage(this);
+    SettleHeldPayment();
+}
+
+void TFamSelectedItems::PreviewFailed(const QString &AMessage)
+{
+    delete m_preview;
+    // No price for a bill that changed: empty totals and context keep the
+    // window from taking payment on the last bill's figures.
+    ClearPreview(QString());
+    FPriced = false;
+    for (const QPointer<TItem> &row : std::as_const(m_rows))
+        if (row)
+            row->SetPrice(QStringLiteral("-"));
+    FOnDataChage(this);
+    if (FOnPreviewFailed)
+        FOnPreviewFailed(AMessage);
+    else
+        ReportError(AMessage);
+    SettleHeldPayment();
+}
+
+void TFamSelectedItems::WhenPriced(const QObject *AReceiver, std::function<void()> AOnPriced,
+                                   std::function<void(const QString &)> AOnFailed)
+{
+    if (!AReceiver)
+        return;
+    m_held = HeldPayment{const_cast<QObject *>(AReceiver), std::move(AOnPriced), std::move(AOnFailed)};
+    SettleHeldPayment();
+}
+
+void TFamSelectedItems::SettleHeldPayment()
+{
+    // A handler of this round may have changed the bill again: then the call waits for that preview.
+    if (!m_held || PendingPreview())
+        return;
+    HeldPayment held = std::move(*m_held);
+    m_held.reset();
+    if (!held.receiver)
+        return;
+    if (FPriced) {
+        if (held.onPriced)
+            held.onPriced();
+    } else if (held.onFailed) {
+        held.onFailed(PricingFailed);
+    }
 }
 
 qsizetype TFamSelectedItems::RowIndex(const TItem *ARow) const
@@ -254,8 +317,7 @@ void TFamSelectedItems::ItemDelete(TItem *ARow)
         if (i < 0)
             return;
         const TBillLines::Line line = FItemDataList.Lines()[i];
-        if (FOnItemDelete)
-            FOnItemDelete(this, line.Data);
+        FOnItemDelete(this, line.Data);
         // The handler may have replaced the bill; then this line is gone already.
         const qsizetype at = FItemDataList.IndexOfId(line.Id);
         if (at < 0)

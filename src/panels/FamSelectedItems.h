@@ -2,6 +2,7 @@
 
 #include "domain/BillLines.h"
 #include "domain/ItemData.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QList>
 #include <QPointer>
@@ -9,8 +10,10 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QScrollArea;
+struct TPreviewItems;
 class QVBoxLayout;
 
 namespace SelectedItems {
@@ -18,15 +21,19 @@ class TItem;
 }
 
 // The bill on the cashier screen: one row a line, with name, quantity and
-// price. After every change it asks the catering server for a price preview
-// of the whole bill (a blocking call on the UI thread) and keeps the
-// preview's totals and context for the window.
+// price. After every change the lines show at once and the catering server's
+// price preview of the whole bill runs off the UI thread (OffUi); its prices
+// and totals follow when it answers. A newer change supersedes a pending
+// preview (its request is cancelled, its answer never applies). While a
+// preview is pending, and after one failed, Context and the totals are empty:
+// the bill has no price to be paid with. OnDataChage fires once the preview
+// answered (or failed), in the order of the changes.
 class TFamSelectedItems : public QWidget {
     Q_OBJECT
 public:
-    using TItemEvent = std::function<void(TFamSelectedItems *Sender, const TItemData &AItem)>;
-    using TNotifyEvent = std::function<void(TFamSelectedItems *Sender)>;
-    using TErrorEvent = std::function<void(const QString &AMessage)>;
+    using TItemEvent = TGuardedEvent<void(TFamSelectedItems *Sender, const TItemData &AItem)>;
+    using TNotifyEvent = TGuardedEvent<void(TFamSelectedItems *Sender)>;
+    using TErrorEvent = TGuardedEvent<void(const QString &AMessage)>;
 
     // The per-line texts built from the preview.
     struct _TPreviewData {
@@ -34,11 +41,13 @@ public:
         QString Discount;
     };
 
+    // What a payment held back by WhenPriced gets when the preview fails.
+    static const QString PricingFailed; // "账单计价失败, 请重试"
+
     explicit TFamSelectedItems(QWidget *AOwner = nullptr);
     ~TFamSelectedItems() override;
 
-    // Replaces the whole bill and prices it. A preview failure is raised to
-    // the caller after the rows are built; the lines stay, shown unpriced.
+    // Replaces the whole bill and starts pricing it.
     void SetData(const QList<TItemData> &AItemData);
     QList<TItemData> GetData() const;
     void SetDiscount(uint8_t ADiscount);
@@ -51,15 +60,49 @@ public:
     bool EditMode() const { return FEditMode; }
     void SetEditMode(bool AOn);
 
-    void SetOnItemAmountChange(TItemEvent e) { FOnItemAmountChange = std::move(e); }
-    void SetOnItemDelete(TItemEvent e) { FOnItemDelete = std::move(e); }
-    void SetOnDataChage(TNotifyEvent e) { FOnDataChage = std::move(e); }
+    // Every handler comes with its receiver; it is not called once the receiver is gone.
+    void SetOnItemAmountChange(const QObject *AReceiver, TItemEvent::Handler e)
+    {
+        FOnItemAmountChange = {AReceiver, std::move(e)};
+    }
+    void SetOnItemDelete(const QObject *AReceiver, TItemEvent::Handler e)
+    {
+        FOnItemDelete = {AReceiver, std::move(e)};
+    }
+    void SetOnDataChage(const QObject *AReceiver, TNotifyEvent::Handler e)
+    {
+        FOnDataChage = {AReceiver, std::move(e)};
+    }
     // Where errors of the row buttons go (the window logs and shows them);
     // without a handler they open the error box.
-    void SetOnError(TErrorEvent e) { FOnError = std::move(e); }
+    void SetOnError(const QObject *AReceiver, TErrorEvent::Handler e)
+    {
+        FOnError = {AReceiver, std::move(e)};
+    }
+    // Where a failed preview's message goes (after OnDataChage); without a
+    // handler it takes the way of the row buttons' errors.
+    void SetOnPreviewFailed(const QObject *AReceiver, TErrorEvent::Handler e)
+    {
+        FOnPreviewFailed = {AReceiver, std::move(e)};
+    }
 
-    // The last price preview. After a failed preview Context and the totals
-    // are empty: the bill has no price until the next preview succeeds.
+    // A preview has been asked for and has not answered yet.
+    bool PendingPreview() const { return !m_preview.isNull(); }
+    // The figures belong to the lines shown: the bill is empty or its latest
+    // preview answered. False while pending and after a failed preview.
+    bool Priced() const { return FPriced; }
+
+    // For a payment code scanned while the bill may still be pricing: with a
+    // preview pending the call is held until it answers (after OnDataChage),
+    // then AOnPriced runs, or AOnFailed with PricingFailed when it fails. At
+    // most one call is held: a newer one replaces it (the older is dropped
+    // unseen). With no preview pending it runs at once: AOnPriced when Priced(),
+    // AOnFailed otherwise. Nothing runs once AReceiver is gone.
+    void WhenPriced(const QObject *AReceiver, std::function<void()> AOnPriced,
+                    std::function<void(const QString &)> AOnFailed);
+
+    // The last price preview. While pending and after a failed preview Context
+    // and the totals are empty: the bill has no price until a preview succeeds.
     QString Context() const { return FContext; }
     QString OrigSubTotal() const { return FOrigSubTotal; }
     QString lastTotal() const { return FlastTotal; }
@@ -77,6 +120,9 @@ protected:
 
 private:
     void RefreshPreview();
+    void PreviewAnswered(const TPreviewItems &APreview);
+    void PreviewFailed(const QString &AMessage);
+    void SettleHeldPayment();
     void ClearPreview(const QString &AValue);
     void ItemAmountChange(SelectedItems::TItem *ARow, int8_t AChange);
     void ItemDelete(SelectedItems::TItem *ARow);
@@ -88,7 +134,16 @@ private:
     QList<QPointer<SelectedItems::TItem>> m_rows; // parallel to the lines
     TItemEvent FOnItemAmountChange, FOnItemDelete;
     TNotifyEvent FOnDataChage;
-    TErrorEvent FOnError;
+    TErrorEvent FOnError, FOnPreviewFailed;
+    // The context of the pending preview; deleting it cancels that preview.
+    QPointer<QObject> m_preview;
+    bool FPriced = true;
+    struct HeldPayment {
+        QPointer<QObject> receiver;
+        std::function<void()> onPriced;
+        std::function<void(const QString &)> onFailed;
+    };
+    std::optional<HeldPayment> m_held;
     uint8_t FDiscount = 100;
     bool FEditMode = false;
     QString FContext, FOrigSubTotal, FlastTotal, FDiscMoneyTotal, FWipeMoney, FMemPriceToTal,

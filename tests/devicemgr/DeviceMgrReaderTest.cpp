@@ -5,7 +5,12 @@
 #include "FakeCateringServer.h"
 #include "catering/CYRequest.h"
 #include "catering/Catering.h"
+#include "foundation/OffUi.h"
 #include "foundation/SecretStore.h"
+#include "net/HttpClient.h"
+
+#include <QTimer>
+#include <atomic>
 
 #include <vector>
 
@@ -44,6 +49,17 @@ protected:
         deviceMgr.DeviceMgrConnect([this](const QString &m) { messages.push_back(m); });
         ASSERT_TRUE(pumpUntil([&] { return !starts().empty() || !messages.empty(); }));
     }
+
+    // The reader answer, held back by the catering server for delayMs (or until the client hangs up).
+    void slowReader(int delayMs)
+    {
+        ScriptedAnswer answer = FakeCateringServer::ok(
+            Json{{"posId", 3001}, {"deviceId", 4}, {"devicePort", 7}, {"deveceRate", "115200"}});
+        answer.delayMs = delayMs;
+        cy.answerOnce(ReaderPath, answer);
+    }
+
+    static inline const QByteArray ReaderPath = "/zq8/canyin/aiidentify/sysinfo/getcardreaderinfo";
 
     FakeCateringServer cy;
     std::vector<QString> messages;
@@ -103,6 +119,45 @@ TEST_F(DeviceMgrReaderTest, WithoutACardKeyOrAReaderNothingIsSent)
         deviceMgr.DeviceMgrDisconnect();
         ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
     }
+}
+
+// The reader is asked off the UI thread: the UI thread serves its events
+// (the timer ticks) while the catering server takes two seconds, and the
+// start command goes out once the answer is there.
+TEST_F(DeviceMgrReaderTest, TheReaderIsAskedWhileTheUiThreadGoesOn)
+{
+    SecretStore().setCardKey(QStringLiteral("a1b2c3d4e5f6"));
+    slowReader(2000);
+    std::atomic<int> onUiThread{0};
+    HttpClient::setUiThreadCallHook([&](const QString &) { ++onUiThread; });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    connect();
+    const int ticksAtStart = ticks;
+    HttpClient::setUiThreadCallHook({});
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_GT(ticksAtStart, 0);
+    EXPECT_EQ(onUiThread.load(), 0);
+    EXPECT_TRUE(starts()[0].params.startsWith(QStringLiteral(R"({"mode":4,"comport":7,"comrate":"115200")")))
+        << qPrintable(starts()[0].params);
+}
+
+// A disconnect while the reader is being asked cancels that request (the
+// server would take 20 s) and sends nothing.
+TEST_F(DeviceMgrReaderTest, DisconnectingWhileTheReaderIsAskedCancelsTheStart)
+{
+    SecretStore().setCardKey(QStringLiteral("a1b2c3d4e5f6"));
+    slowReader(20000);
+    deviceMgr.DeviceMgrConnect([this](const QString &m) { messages.push_back(m); });
+    ASSERT_TRUE(pumpUntil([&] { return cy.bodiesFor(ReaderPath).size() == 1; }, 30000));
+    deviceMgr.DeviceMgrDisconnect();
+    ASSERT_TRUE(pumpUntil([] { return OffUi::pending() == 0; }, 15000));
+    ASSERT_TRUE(pumpUntil([&] { return fake.connectionCount() == 0; }));
+    EXPECT_TRUE(starts().empty());
+    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

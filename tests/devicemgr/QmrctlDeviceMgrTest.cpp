@@ -103,12 +103,45 @@ TEST_F(DeviceMgrQmrctl, RefusesWhenCardReadingIsSwitchedOffAndReportsAMissingKey
         << off.err.constData();
     EXPECT_EQ(dm.connectionsAccepted(), 0);
 
+    // Without a card key nothing is tried: the start command could not be sent.
     writeSettings(true);
     CtlRun noKey = qmrctl({"--port", QString::number(dm.port()), "--seconds", "1"});
-    ASSERT_EQ(noKey.exitCode, 0) << noKey.err.constData();
-    ASSERT_GE(noKey.lines.size(), 2);
-    EXPECT_EQ(qjson::getString(noKey.lines[1], "text"), QStringLiteral("开启自动读卡失败[未配置读卡密钥]"));
-    EXPECT_TRUE(dm.requestsFor(QStringLiteral("qbnx.cardop.auto_read_start")).empty());
+    EXPECT_EQ(noKey.exitCode, 1);
+    EXPECT_TRUE(QString::fromUtf8(noKey.err).contains(QStringLiteral("未配置读卡密钥")))
+        << noKey.err.constData();
+    EXPECT_EQ(dm.connectionsAccepted(), 0);
+}
+
+// A run that never reached reading says so with exit 1: no link, no answer
+// to the start command, or a refused start.
+TEST_F(DeviceMgrQmrctl, ExitsOneWhenReadingNeverStarted)
+{
+    SecretStore(home.filePath("QMR.Secret")).setCardKey(QStringLiteral("A1B2C3D4E5F6"));
+    FakeDeviceMgr gone{{QStringLiteral("127.0.0.1"), 0}};
+    gone.start();
+    const quint16 closedPort = gone.port();
+    gone.stop();
+    CtlRun refused = qmrctl({"--port", QString::number(closedPort), "--seconds", "2"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(QString::fromUtf8(refused.err)
+                    .contains(QStringLiteral("设备管理器未连接[127.0.0.1:%1]").arg(closedPort)))
+        << refused.err.constData();
+
+    dm.setStartReply(std::nullopt); // the peer takes the start and never answers
+    CtlRun silent = qmrctl({"--port", QString::number(dm.port()), "--seconds", "2"});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_TRUE(QString::fromUtf8(silent.err).contains(QStringLiteral("设备管理器没有确认开启自动读卡")))
+        << silent.err.constData();
+    EXPECT_EQ(dm.requestsFor(QStringLiteral("qbnx.cardop.auto_read_start")).size(), 1u);
+
+    dm.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 3}, {"msg", "读卡器未连接"}});
+    CtlRun failed = qmrctl({"--port", QString::number(dm.port()), "--seconds", "2"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.contains("开启自动读卡失败")) << failed.out.constData();
+
+    dm.setStartReply(Json{{"cmd", "auto_read_start"}, {"returnCode", 0}});
+    CtlRun ok = qmrctl({"--port", QString::number(dm.port()), "--seconds", "2"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.constData();
 }
 
 } // namespace

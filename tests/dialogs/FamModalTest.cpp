@@ -5,6 +5,7 @@
 #include "foundation/QmrError.h"
 
 #include <QPushButton>
+#include <functional>
 
 namespace {
 
@@ -110,21 +111,90 @@ TEST(FamModal, ListStaysRightWhenTheDialogOrItsOwnerGoesAnotherWay)
     } // destroyed directly
     EXPECT_FALSE(HasModal(form.get()));
 
-    // A dialog not yet shown goes with its owner.
+    // A dialog not yet shown goes with its owner (deferred, like every release).
     auto *owner = new QWidget(form.get());
     QPointer<TFamModal> unshown = new TFamModal(owner);
     delete owner;
-    EXPECT_TRUE(unshown.isNull());
+    ASSERT_TRUE(unshown);
+    EXPECT_TRUE(unshown->Released());
+    EXPECT_TRUE(wt::waitGone(unshown));
 
-    // A window that closes takes its dialogs with it.
+    // A window that closes takes its dialogs off the screen at once and frees them after.
     auto *win = new QWidget;
     win->resize(400, 300);
     win->show();
     QPointer<TFamModal> shown = new TFamModal(win);
     shown->ShowModal(win);
     EXPECT_TRUE(HasModal(win));
+    const QWidget *gone = win;
     delete win;
-    EXPECT_TRUE(shown.isNull());
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(HasModal(gone));
+    EXPECT_EQ(shown->parentWidget(), nullptr);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(wt::waitGone(shown));
+}
+
+namespace {
+
+// A dialog whose close button calls its owner's callback and then goes on
+// with itself, as a dialog's handlers do (it releases itself last).
+class ClosingDialog : public TFamModal {
+public:
+    explicit ClosingDialog(QWidget *AOwner) : TFamModal(AOwner)
+    {
+        auto *close = new QPushButton(QStringLiteral("关闭"), this);
+        close->setObjectName(QStringLiteral("btnClose"));
+        close->setGeometry(10, 10, 120, 60);
+        connect(close, &QPushButton::clicked, this, [this] { btnCloseTap(); });
+    }
+    std::function<void()> OnClose;
+    int *closes = nullptr;
+
+private:
+    void btnCloseTap()
+    {
+        if (OnClose)
+            OnClose();
+        ++*closes; // under ASan: a dialog freed by the callback fails right here
+        Release();
+    }
+};
+
+} // namespace
+
+// The close callback frees the owner window while the dialog's handler is on
+// the stack: the dialog survives until the handler is done, then goes.
+TEST(FamModal, AnOwnerFreedFromInsideADialogHandlerLeavesTheDialogUntilTheHandlerEnds)
+{
+    struct Case {
+        const char *name;
+        bool ownerIsTheWindow;
+    };
+    for (const Case c : {Case{"owner is the window", true}, Case{"owner is a panel of the window", false}}) {
+        SCOPED_TRACE(c.name);
+        auto *win = new QWidget;
+        win->resize(400, 300);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+        QWidget *owner = c.ownerIsTheWindow ? win : new QWidget(win);
+        QPointer<ClosingDialog> dialog = new ClosingDialog(owner);
+        dialog->ShowModal(win);
+        int closes = 0;
+        dialog->closes = &closes;
+        bool aliveOffScreen = false;
+        dialog->OnClose = [&] {
+            delete owner;
+            // Still there for the rest of its handler, but off the screen and out of its window.
+            aliveOffScreen = dialog && !dialog->isVisible() && !dialog->parentWidget();
+        };
+        wt::tap(dialog, QStringLiteral("btnClose"));
+        EXPECT_TRUE(aliveOffScreen);
+        EXPECT_EQ(closes, 1);
+        EXPECT_TRUE(wt::waitGone(dialog));
+        if (!c.ownerIsTheWindow)
+            delete win;
+    }
 }
 
 TEST(FamModal, BaseInputMonitorSwallowsEveryInput)

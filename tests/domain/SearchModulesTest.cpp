@@ -3,9 +3,14 @@
 
 #include "../catering/CateringFixture.h"
 #include "QtPrinters.h"
+#include "TestSupport.h"
 #include "foundation/QmrError.h"
+#include "net/HttpClient.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -53,14 +58,41 @@ protected:
     }
 };
 
-QString messageOf(const std::function<void()> &fn)
+using RefreshStart = std::function<void(QObject *, std::function<void()>, OffUi::ErrorHandler)>;
+
+// Runs one refresh to its end, the UI thread serving its events meanwhile;
+// gives the message it failed with (raised or delivered), empty on success.
+QString finish(const RefreshStart &start)
 {
+    QObject context;
+    bool ended = false;
+    QString error;
     try {
-        fn();
+        start(
+            &context, [&] { ended = true; },
+            [&](const QString &m) {
+                error = m;
+                ended = true;
+            });
     } catch (const std::exception &e) {
         return errorText(e);
     }
-    return {};
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return ended; }, 30000));
+    return error;
+}
+
+QString refreshItems()
+{
+    return finish([](QObject *c, std::function<void()> done, OffUi::ErrorHandler failed) {
+        SearchBusinessItems::Refresh(c, std::move(done), std::move(failed));
+    });
+}
+
+QString refreshArchive(const QString &planId)
+{
+    return finish([planId](QObject *c, std::function<void()> done, OffUi::ErrorHandler failed) {
+        SearchItemInfo::Refresh(planId, c, std::move(done), std::move(failed));
+    });
 }
 
 } // namespace
@@ -71,7 +103,7 @@ TEST_F(SearchModules, RefreshIndexesTheSellableItems)
     EXPECT_TRUE(SearchBusinessItems::GetFirstSearchKeys().IsEmpty());
     EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("A001"));
 
-    SearchBusinessItems::Refresh();
+    ASSERT_EQ(refreshItems(), QString());
     const QString id = SearchBusinessItems::GetRefreshID();
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("红烧肉"));
@@ -94,7 +126,7 @@ TEST_F(SearchModules, RefreshIndexesTheSellableItems)
     EXPECT_TRUE(SearchBusinessItems::GetFirstSearchKeys().Contains(u'H'));
     EXPECT_FALSE(SearchBusinessItems::GetFirstSearchKeys().Contains(u'Q'));
 
-    SearchBusinessItems::Refresh();
+    ASSERT_EQ(refreshItems(), QString());
     EXPECT_NE(SearchBusinessItems::GetRefreshID(), id);
 }
 
@@ -112,11 +144,11 @@ TEST_F(SearchModules, SmallClassesFollowTheServersOrderAndUnknownOnesKeepTheirs)
 
 TEST_F(SearchModules, AFailedRefreshKeepsTheLastGoodIndex)
 {
-    SearchBusinessItems::Refresh();
+    ASSERT_EQ(refreshItems(), QString());
     const QString id = SearchBusinessItems::GetRefreshID();
 
     server.answerFailureOnce(cypath::items, 0, QStringLiteral("服务忙"));
-    EXPECT_FALSE(messageOf([] { SearchBusinessItems::Refresh(); }).isEmpty());
+    EXPECT_FALSE(refreshItems().isEmpty());
     // Searches, names, classes and the id are those of the last good refresh.
     TSearchCharSet next;
     EXPECT_EQ(keys(SearchBusinessItems::SearchByPY(QStringLiteral("GB"), next)), "A002");
@@ -126,19 +158,19 @@ TEST_F(SearchModules, AFailedRefreshKeepsTheLastGoodIndex)
 
     // An answer without its items is a failure as well.
     server.answerDataOnce(cypath::items, Json::object());
-    EXPECT_EQ(messageOf([] { SearchBusinessItems::Refresh(); }), QStringLiteral("缺少data.items数据"));
+    EXPECT_EQ(refreshItems(), QStringLiteral("缺少data.items数据"));
     EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A002")), QStringLiteral("宫保鸡丁"));
     EXPECT_EQ(SearchBusinessItems::GetRefreshID(), id);
 }
 
 TEST_F(SearchModules, StoppedModulesAnswerEmptyAndRefuseToRefresh)
 {
-    SearchBusinessItems::Refresh();
+    ASSERT_EQ(refreshItems(), QString());
     SearchBusinessItems::Stop();
     SearchItemInfo::Stop();
     EXPECT_FALSE(SearchBusinessItems::IsStarted());
-    EXPECT_EQ(messageOf([] { SearchBusinessItems::Refresh(); }), QStringLiteral("搜索索引未创建"));
-    EXPECT_EQ(messageOf([] { SearchItemInfo::Refresh(QString()); }), QStringLiteral("搜索索引未创建"));
+    EXPECT_EQ(refreshItems(), QStringLiteral("搜索索引未创建"));
+    EXPECT_EQ(refreshArchive(QString()), QStringLiteral("搜索索引未创建"));
     TSearchCharSet next;
     EXPECT_TRUE(SearchBusinessItems::SearchByPY(QString(), next).isEmpty());
     EXPECT_TRUE(SearchBusinessItems::GetRefreshID().isEmpty());
@@ -151,7 +183,7 @@ TEST_F(SearchModules, StoppedModulesAnswerEmptyAndRefuseToRefresh)
 
 TEST_F(SearchModules, DishArchiveIndexHasPinyinAndBothClassFilters)
 {
-    SearchItemInfo::Refresh(QString());
+    ASSERT_EQ(refreshArchive(QString()), QString());
     TSearchCharSet next;
     EXPECT_EQ(keys(SearchItemInfo::SearchByPY(QStringLiteral("MF"), next)), "D001");
     EXPECT_EQ(keys(SearchItemInfo::SearchByPY(QString(), next)).count(QLatin1Char(',')) + 1, 12);
@@ -161,10 +193,69 @@ TEST_F(SearchModules, DishArchiveIndexHasPinyinAndBothClassFilters)
     EXPECT_EQ(SearchItemInfo::GetSmallClasses(), (QStringList{"热菜", "凉菜", "汤", "主食", "饮料"}));
 
     // Plan 2 lacks several dishes; a failed plan keeps the plan-2 index.
-    SearchItemInfo::Refresh(QStringLiteral("2"));
+    ASSERT_EQ(refreshArchive(QStringLiteral("2")), QString());
     EXPECT_EQ(keys(SearchItemInfo::SearchByPY(QStringLiteral("GB"), next)), "A002");
     EXPECT_EQ(keys(SearchItemInfo::SearchByPY(QStringLiteral("A5"), next)), "");
-    EXPECT_FALSE(messageOf([] { SearchItemInfo::Refresh(QStringLiteral("99")); }).isEmpty());
+    EXPECT_FALSE(refreshArchive(QStringLiteral("99")).isEmpty());
     EXPECT_EQ(keys(SearchItemInfo::SearchByPY(QStringLiteral("GB"), next)), "A002");
     EXPECT_EQ(keys(SearchItemInfo::SearchByPY(QStringLiteral("A5"), next)), "");
+}
+
+// Both refreshes ask the server off the UI thread, which serves its events
+// meanwhile; a stopped module takes nothing that arrives late, and an older
+// refresh that ends after a newer one changes nothing.
+TEST_F(SearchModules, RefreshesAskTheServerOffTheUiThread)
+{
+    std::atomic<int> onUiThread{0};
+    HttpClient::setUiThreadCallHook([&](const QString &) { ++onUiThread; });
+    ScriptedAnswer slow = FakeCateringServer::ok(Json{{"items", Json::array()}});
+    slow.delayMs = 2000;
+    server.answerOnce(cypath::items, slow);
+
+    // The slow (empty) answer belongs to the first refresh, which ends last.
+    QObject context;
+    int done = 0;
+    SearchBusinessItems::Refresh(
+        &context, [&] { ++done; }, [](const QString &m) { ADD_FAILURE() << m.toStdString(); });
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return server.http().requestsFor(cypath::items).size() == 1; }, 30000));
+    SearchBusinessItems::Refresh(
+        &context, [&] { ++done; }, [](const QString &m) { ADD_FAILURE() << m.toStdString(); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return done == 2; }, 30000));
+    EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("红烧肉"));
+
+    EXPECT_EQ(refreshArchive(QString()), QString());
+    EXPECT_EQ(keys(SearchItemInfo::GetItemsBySmallClass(QStringLiteral("凉菜"))), "B001,B002");
+    HttpClient::setUiThreadCallHook({});
+    EXPECT_EQ(onUiThread.load(), 0);
+
+    // Stopped while a refresh is out: the answer finds no module to fill.
+    QString error;
+    SearchItemInfo::Refresh(
+        QString(), &context, [] { ADD_FAILURE(); }, [&](const QString &m) { error = m; });
+    SearchItemInfo::Stop();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !error.isEmpty(); }, 30000));
+    EXPECT_EQ(error, QStringLiteral("搜索索引未创建"));
+    EXPECT_FALSE(SearchItemInfo::IsStarted());
+}
+
+// A context that goes first cancels the request; nothing is delivered or changed.
+TEST_F(SearchModules, AGoneContextCancelsTheRefresh)
+{
+    ASSERT_EQ(refreshItems(), QString());
+    const QString id = SearchBusinessItems::GetRefreshID();
+    ScriptedAnswer late = FakeCateringServer::ok(Json{{"items", Json::array()}});
+    late.delayMs = 20000;
+    server.answerOnce(cypath::items, late);
+    auto context = std::make_unique<QObject>();
+    int calls = 0;
+    SearchBusinessItems::Refresh(
+        context.get(), [&] { ++calls; }, [&](const QString &) { ++calls; });
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return server.http().requestsFor(cypath::items).size() == 2; }, 30000));
+    context.reset();
+    ASSERT_TRUE(testsupport::pumpUntil([] { return OffUi::pending() == 0; }, 15000));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(SearchBusinessItems::GetRefreshID(), id);
+    EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("红烧肉"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -161,4 +162,41 @@ TEST_F(InputMonitor, HandlerMayReRegisterItselfWhileHandling)
     DispatchInput(QStringLiteral("x"));
     EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("main:x"), QStringLiteral("dialog:x")}));
     EXPECT_EQ(InputMonitorModule::Count(), 2);
+}
+
+// A registration lives as long as its owner: gone with it, handed on by a move.
+TEST_F(InputMonitor, ARegistrationRemovesItsHandlerWhenItGoes)
+{
+    Receiver main{QStringLiteral("main"), &calls};
+    TMonitorRegistration mainReg(main.handler());
+    {
+        auto dialog = std::make_unique<Receiver>(QStringLiteral("dialog"), &calls);
+        TMonitorRegistration dialogReg(dialog->handler());
+        EXPECT_EQ(InputMonitorModule::Count(), 2);
+        DispatchInput(QStringLiteral("1"));
+        // The registration goes before its receiver (declared after it).
+    }
+    EXPECT_EQ(InputMonitorModule::Count(), 1);
+    DispatchInput(QStringLiteral("2"));
+    EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("dialog:1"), QStringLiteral("main:2")}));
+
+    TMonitorRegistration moved = std::move(mainReg);
+    EXPECT_FALSE(mainReg.isRegistered());
+    EXPECT_TRUE(moved.isRegistered());
+    mainReg = TMonitorRegistration(); // an empty one going removes nothing
+    EXPECT_EQ(InputMonitorModule::Count(), 1);
+    moved.reset();
+    EXPECT_EQ(InputMonitorModule::Count(), 0);
+    moved.reset();
+
+    // A handler that drops its own registration while it is asked ends its round safely.
+    calls.clear();
+    Receiver self{QStringLiteral("self"), &calls, false};
+    Receiver below{QStringLiteral("below"), &calls};
+    TMonitorRegistration belowReg(below.handler());
+    auto selfReg = std::make_unique<TMonitorRegistration>(self.handler());
+    self.whileHandling = [&] { selfReg.reset(); };
+    DispatchInput(QStringLiteral("3"));
+    EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("self:3"), QStringLiteral("below:3")}));
+    EXPECT_EQ(InputMonitorModule::Count(), 1);
 }

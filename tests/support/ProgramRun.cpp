@@ -196,15 +196,17 @@ QString RunningProgram::waitForLine(const std::function<bool(const QString &)> &
     }
 }
 
-int RunningProgram::stop()
+int RunningProgram::stop(int graceMs)
 {
     if (m_pid <= 0)
         return m_exitCode;
     kill(m_pid, SIGTERM);
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(graceMs);
     while (m_out >= 0 && !deadline.hasExpired())
         readAvailable(int(std::max<qint64>(1, deadline.remainingTime())));
+    m_killed = false;
     if (m_out >= 0) {
+        m_killed = true;
         kill(m_pid, SIGKILL);
         close(m_out);
         m_out = -1;

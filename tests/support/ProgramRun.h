@@ -45,8 +45,11 @@ public:
     QString waitForLine(const std::function<bool(const QString &)> &match, int deadlineMs = 30000);
     // Every line read so far.
     QStringList lines() const { return m_lines; }
-    // SIGTERM, then the rest of its output and its exit code.
-    int stop();
+    // SIGTERM, then the rest of its output and its exit code; a program still
+    // running after `graceMs` is killed.
+    int stop(int graceMs = 30000);
+    // The last stop had to kill the program: it did not end on SIGTERM.
+    bool killed() const { return m_killed; }
 
 private:
     void readAvailable(int timeoutMs);
@@ -56,6 +59,7 @@ private:
     QStringList m_lines;
     qsizetype m_seen = 0;
     int m_exitCode = -1;
+    bool m_killed = false;
 };
 
 } // namespace testsupport

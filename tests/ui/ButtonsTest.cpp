@@ -53,7 +53,7 @@ TEST(TapButton, OnePressActsOnceFromMouseOrTouch)
         testsupport::pumpFor(20);
         EXPECT_EQ(taps, 1);
         QTest::touchEvent(&h.window, touchScreen()).release(0, QPoint(60, 40), &h.window);
-        testsupport::pumpFor(20);
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return taps >= 2; }));
         EXPECT_EQ(taps, 2);
 
         b->click(); // from code
@@ -90,19 +90,19 @@ TEST(ToolButton, FillMovesToThePressedColourWhileHeldAndBack)
     EXPECT_EQ(b->currentFill(), normal);
 
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(40, 30));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == pressed; }, 2000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == pressed; }));
     QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(40, 30));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == normal; }, 2000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == normal; }));
 
     // A chosen state stays pressed after the finger lifts.
     b->SetIsPressed(true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == pressed; }, 2000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == pressed; }));
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(40, 30));
     testsupport::pumpFor(TToolButton::AnimationMs + 100);
     EXPECT_EQ(b->currentFill(), pressed);
     EXPECT_TRUE(b->property("IsPressed").toBool());
     b->setProperty("IsPressed", false);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == normal; }, 2000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return b->currentFill() == normal; }));
 }
 
 // Buttons in a touch-scrolled list (the bill) still act once per tap.
@@ -123,8 +123,8 @@ TEST(TapButton, ATapInsideATouchScrolledListActsOnce)
     const QPoint at = b->mapTo(&h.window, QPoint(40, 25));
     QTest::touchEvent(&h.window, touchScreen()).press(0, at, &h.window);
     QTest::touchEvent(&h.window, touchScreen()).release(0, at, &h.window);
-    testsupport::pumpUntil([&] { return taps > 0; }, 1500);
-    testsupport::pumpFor(100);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return taps > 0; }));
+    testsupport::pumpFor(100); // a second action would come from the same events
     EXPECT_EQ(taps, 1);
     QTest::mouseClick(h.window.windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_EQ(taps, 2);
@@ -154,7 +154,7 @@ TEST(TouchScroll, AFingerDragScrollsTheListWithoutTappingTheButtonItStartsOn)
         QTest::touchEvent(&h.window, touchScreen()).move(0, p, &h.window);
     }
     QTest::touchEvent(&h.window, touchScreen()).release(0, p, &h.window);
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return area->verticalScrollBar()->value() > 50; }, 3000))
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return area->verticalScrollBar()->value() > 50; }))
         << area->verticalScrollBar()->value();
     EXPECT_EQ(taps, 0);
 }

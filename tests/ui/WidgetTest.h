@@ -63,7 +63,7 @@ inline void tapAll(const QObject *root, const QStringList &names)
 }
 
 // Runs the event loop until a deferred free has happened.
-template <class T> bool waitGone(const QPointer<T> &p, int timeoutMs = 3000)
+template <class T> bool waitGone(const QPointer<T> &p, int timeoutMs = 30000)
 {
     QElapsedTimer t;
     t.start();

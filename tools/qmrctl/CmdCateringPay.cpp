@@ -66,12 +66,18 @@ template <class Record, class Fn> Json listJson(const QList<Record> &list, Fn to
 QString contextArg(const Args &a)
 {
     const QString v = required(a, "--context");
-    if (!v.startsWith(QLatin1Char('@')))
-        return v;
-    QFile f(v.mid(1));
-    if (!f.open(QIODevice::ReadOnly))
-        throw QmrError(QStringLiteral("读取结算上下文失败[%1]: %2").arg(f.fileName(), f.errorString()));
-    return QString::fromUtf8(f.readAll());
+    QByteArray text = v.toUtf8();
+    QString name = QStringLiteral("--context");
+    if (v.startsWith(QLatin1Char('@'))) {
+        QFile f(v.mid(1));
+        if (!f.open(QIODevice::ReadOnly))
+            throw QmrError(QStringLiteral("读取结算上下文失败[%1]: %2").arg(f.fileName(), f.errorString()));
+        text = f.readAll();
+        name = f.fileName();
+    }
+    // Malformed text is named with its place, as a settings file is, before anything is sent.
+    qjson::parseNamed(text, QStringLiteral("结算上下文"), name);
+    return QString::fromUtf8(text);
 }
 
 Currency moneyArg(const QString &text, const char *what)

@@ -6,6 +6,7 @@
 #include "foundation/MessageBus.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
+#include "foundation/SecretStore.h"
 #include "foundation/Setting.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,9 @@ int listen(const Args &a)
     loadSettings();
     if (!Settings::Current().DeviceMgrReadCard)
         throw QmrError(QStringLiteral("设备管理器读卡未开启(DeviceMgrReadCard为false)"));
+    // Without a key the start command is never sent: no reason to wait for a card.
+    if (SecretStore().cardKey().isEmpty())
+        throw QmrError(QStringLiteral("未配置读卡密钥 (用 qmrctl secret set-card-key HEX12 保存)"));
     TFileLog::InitializeModule(QmrPaths::logRoot());
     // The start command's parameters come from the catering server.
     CYInitialize();
@@ -95,15 +99,18 @@ int listen(const Args &a)
     QTimer::singleShot(seconds * 1000, &receiver, [] { QCoreApplication::quit(); });
 
     deviceMgr.DeviceMgrConnect([](const QString &message) { print("message", "text", message); });
+    bool connected = false;
     if (TDeviceMgrClient *client = deviceMgr.Client()) {
         auto started = client->OnConnect;
-        client->OnConnect = [started] {
+        client->OnConnect = [started, &connected] {
+            connected = true;
             print("connected");
             if (started)
                 started();
         };
     }
     QCoreApplication::exec();
+    const bool confirmed = deviceMgr.ReadingConfirmed();
 
     deviceMgr.DeviceMgr_AutoReadCardSettle_Stop();
     deviceMgr.DeviceMgrDisconnect();
@@ -113,13 +120,19 @@ int listen(const Args &a)
     ::close(signalPipe[1]);
     CYFinalize();
     qmrctl::printJson(Json{{"event", "end"}, {"cards", cards}});
+    // A run that never reached reading is a failure, whatever was printed on the way.
+    if (!connected)
+        throw QmrError(QStringLiteral("设备管理器未连接[%1:%2]").arg(endpoint.Host).arg(port));
+    if (!confirmed)
+        throw QmrError(QStringLiteral("设备管理器没有确认开启自动读卡"));
     return 0;
 }
 
 const qmrctl::CommandRegistrar
     cmd("devmgr listen",
         "[--seconds N] [--cards N] [--port P]  start automatic card reading at the "
-        "device manager and print each card read (masked), then stop it",
+        "device manager and print each card read (masked), then stop it; exit 1 when the link or the "
+        "start of reading failed (needs DeviceMgrReadCard true and a card key)",
         listen);
 
 } // namespace
