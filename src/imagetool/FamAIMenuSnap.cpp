@@ -125,6 +125,12 @@ void TFamAIMenuSnap::resizeEvent(QResizeEvent *e)
     layoutDialog();
 }
 
+void TFamAIMenuSnap::paintEvent(QPaintEvent *)
+{
+    // The tool beneath stays visible but dimmed: the dialog has the screen.
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
 void TFamAIMenuSnap::log(const QString &AText)
 {
     if (FLog)

@@ -67,6 +67,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
 
 private:
     void DownloadImageFromAI();
