@@ -37,6 +37,7 @@ TFrameItemInfo::TFrameItemInfo(QWidget *AOwner) : QWidget(AOwner)
     lblIMP_CreateTime->setAlignment(Qt::AlignCenter);
     lblIMP_CreateTime->hide();
     lblItemCode = label("lblItemCode", 100);
+    lblItemCode->setStyleSheet(QStringLiteral("color:#808080;"));
     connect(btn_Snap, &TTapButton::tapped, this, [this] { GuardedCall(this, [this] { btn_SnapClick(); }); });
     connect(btn_SetActive, &TTapButton::tapped, this,
             [this] { GuardedCall(this, [this] { btn_SetActiveClick(); }); });
@@ -53,21 +54,39 @@ void TFrameItemInfo::Init()
 
 void TFrameItemInfo::layoutRow()
 {
-    int x = 0;
-    ImgItemPic->move(x, 0);
-    x = 6; // the 64-wide picture is hidden, so the name group starts at the margin
-    lblItemName->move(x, 0);
-    lblItemClass->move(x + 233, 0);
-    lblImgCount->move(x + 233 + 112, 0);
-    x += 443;
+    ImgItemPic->move(0, 0);
+    if (width() >= DesignWidth) {
+        int x = 6; // the 64-wide picture is hidden, so the name group starts at the margin
+        lblItemName->setGeometry(x, 0, 233, DesignHeight);
+        lblItemClass->setGeometry(x + 233, 0, 112, DesignHeight);
+        lblImgCount->setGeometry(x + 233 + 112, 0, 88, DesignHeight);
+        x += 443;
+        btn_Snap->move(x, 0);
+        btn_SetActive->move(x + 64, 0);
+        x += 132;
+        lblIMP_Builded->setGeometry(x, 0, 100, DesignHeight);
+        x += 100;
+        lblIMP_CreateTime->setGeometry(x, 0, 144, DesignHeight);
+        x += 144;
+        lblItemCode->setGeometry(x, 0, std::max(0, width() - x), DesignHeight);
+        return;
+    }
+    // Beside the keyboard the row is narrower than its design: the code goes
+    // under the name and the columns close up, so the time still shows.
+    int x = 6;
+    lblItemName->setGeometry(x, 0, 180, 40);
+    lblItemCode->setGeometry(x, 40, 180, DesignHeight - 40);
+    x += 180;
+    lblItemClass->setGeometry(x, 0, 70, DesignHeight);
+    x += 70;
+    lblImgCount->setGeometry(x, 0, 80, DesignHeight);
+    x += 80;
     btn_Snap->move(x, 0);
     btn_SetActive->move(x + 64, 0);
     x += 132;
-    lblIMP_Builded->move(x, 0);
-    x += 100;
-    lblIMP_CreateTime->move(x, 0);
-    x += 144;
-    lblItemCode->setGeometry(x, 0, std::max(0, width() - x), DesignHeight);
+    lblIMP_Builded->setGeometry(x, 0, 60, DesignHeight);
+    x += 60;
+    lblIMP_CreateTime->setGeometry(x, 0, std::max(0, width() - x), DesignHeight);
 }
 
 void TFrameItemInfo::resizeEvent(QResizeEvent *)
