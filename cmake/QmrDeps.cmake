@@ -1,5 +1,5 @@
 find_package(Threads REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets WebSockets Network Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets WebSockets Network Sql Test)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio)

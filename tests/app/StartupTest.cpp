@@ -227,6 +227,14 @@ TEST(Startup, ModuleOrderStartsWithLogAndSettings)
     EXPECT_EQ(names.mid(0, 3), (QStringList{"FileLog", "DataRoot", "Settings"}));
 }
 
+TEST(Startup, OutboxStartsAfterSettingsAndBeforeTheMessageThread)
+{
+    const QStringList names = BuildModuleList().names();
+    const qsizetype outbox = names.indexOf(QStringLiteral("Outbox"));
+    EXPECT_GT(outbox, names.indexOf(QStringLiteral("Settings")));
+    EXPECT_LT(outbox, names.indexOf(QStringLiteral("MessageThread")));
+}
+
 TEST(Startup, SearchIndexesStartEmptyBetweenFileInfoAndTheMessageThread)
 {
     const QStringList names = BuildModuleList().names();
