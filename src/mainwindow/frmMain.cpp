@@ -15,6 +15,7 @@
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
 #include "mainwindow/MainFormParts.h"
+#include "mainwindow/MenuActions.h"
 #include "panels/FamKeyboard.h"
 #include "panels/FamManualItemClass.h"
 #include "panels/FamManualItemSearch.h"
@@ -79,6 +80,8 @@ void TfrmMain::FormCreate()
 
     FLog = std::make_unique<TFileLog>(QStringLiteral("QMRClient"));
     FLog->Log(GetFileInfo().Version);
+    m_menuActions = new TMenuActions(
+        *this, TMenuActions::DefaultDeps([this](const QString &AText) { FLog->Log(AText); }));
 
     FWorkingStates |= wsCameraIniting;
 
@@ -450,7 +453,7 @@ void TfrmMain::SetManagerLock(bool ALocked)
 
 void TfrmMain::btnBOLogoClick()
 {
-    SetManagerLock(!FManagerLock);
+    m_menuActions->LogoTapped();
 }
 
 void TfrmMain::labBONameClick()
@@ -463,10 +466,12 @@ void TfrmMain::labBONameClick()
 
 void TfrmMain::layMainMenuClick()
 {
-    if (FManagerLock)
-        return;
-    SetManagerLock(true);
-    // The main menu opens here once it exists.
+    m_menuActions->MenuIconTapped();
+}
+
+QPointF TfrmMain::ClientTopLeft() const
+{
+    return QPointF(layClient->mapTo(this, QPoint(0, 0)));
 }
 
 void TfrmMain::tmrDTTimer()
