@@ -83,8 +83,16 @@ void TfrmMain::FormCreate()
 
     FLog = std::make_unique<TFileLog>(QStringLiteral("QMRClient"));
     FLog->Log(GetFileInfo().Version);
-    m_menuActions = new TMenuActions(
-        *this, TMenuActions::DefaultDeps([this](const QString &AText) { FLog->Log(AText); }));
+    {
+        TMenuActions::TDeps deps =
+            TMenuActions::DefaultDeps([this](const QString &AText) { FLog->Log(AText); });
+        // Read at the tap: the camera side is built just below.
+        deps.OpenClipper = [this] {
+            if (m_camera)
+                m_camera->OpenClipper();
+        };
+        m_menuActions = new TMenuActions(*this, std::move(deps));
+    }
 
     m_camera = new TMainCamera(IMG, {m_services.NewCamera, m_services.Clock, [this](const QString &AText) {
                                          // On the UI thread, or on a source's thread that failed to open.
