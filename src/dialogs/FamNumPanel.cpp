@@ -78,6 +78,7 @@ TFamNumPanel::TFamNumPanel(QWidget *AOwner) : TFamModal(AOwner)
 
 void TFamNumPanel::Init(const QString &ATitle, Currency ANum, const QString &AMask, bool ADPSupport)
 {
+    FCodeMode = false;
     FReplaceAll = true;
     txtTitle->setText(ATitle);
     FNum = ANum;
@@ -88,6 +89,15 @@ void TFamNumPanel::Init(const QString &ATitle, Currency ANum, const QString &AMa
     btnDPoint->setVisible(ADPSupport);
 }
 
+void TFamNumPanel::InitCode(const QString &ATitle, int AMaxDigits)
+{
+    Init(ATitle, Currency(), QStringLiteral("^\\d+$"), false);
+    FCodeMode = true;
+    FCodeMax = AMaxDigits;
+    FCode.clear();
+    txtAmount->clear();
+}
+
 QString TFamNumPanel::Text() const
 {
     return txtAmount->text();
@@ -95,6 +105,13 @@ QString TFamNumPanel::Text() const
 
 void TFamNumPanel::btnNumClick(QChar ADigit)
 {
+    if (FCodeMode) {
+        if (FCode.size() < FCodeMax) {
+            FCode += ADigit;
+            txtAmount->setText(QString(FCode.size(), QChar(0x25CF)));
+        }
+        return;
+    }
     const QString text = txtAmount->text();
     // An empty or unreadable text counts as zero, so the digit starts afresh.
     const bool readsZero =
@@ -109,6 +126,8 @@ void TFamNumPanel::btnNumClick(QChar ADigit)
 
 void TFamNumPanel::btnDPointClick()
 {
+    if (FCodeMode)
+        return;
     const QString text = txtAmount->text();
     if (!text.isEmpty() && !text.contains(QLatin1Char('.')))
         txtAmount->setText(text + QLatin1Char('.'));
@@ -116,6 +135,11 @@ void TFamNumPanel::btnDPointClick()
 
 void TFamNumPanel::btnBackspaceClick()
 {
+    if (FCodeMode) {
+        FCode.chop(1);
+        txtAmount->setText(QString(FCode.size(), QChar(0x25CF)));
+        return;
+    }
     QString text = txtAmount->text();
     if (text.isEmpty())
         return;
@@ -125,6 +149,11 @@ void TFamNumPanel::btnBackspaceClick()
 
 void TFamNumPanel::btnOKClick()
 {
+    if (FCodeMode) {
+        if (!FCode.isEmpty())
+            DoClose(true, Currency());
+        return;
+    }
     const auto v = Currency::parse(txtAmount->text());
     if (!v)
         return;

@@ -17,6 +17,7 @@
 #include "mainwindow/MainBill.h"
 #include "mainwindow/MainCamera.h"
 #include "mainwindow/MainFormParts.h"
+#include "mainwindow/MenuActions.h"
 #include "panels/FamKeyboard.h"
 #include "panels/FamManualItemClass.h"
 #include "panels/FamManualItemSearch.h"
@@ -82,6 +83,16 @@ void TfrmMain::FormCreate()
 
     FLog = std::make_unique<TFileLog>(QStringLiteral("QMRClient"));
     FLog->Log(GetFileInfo().Version);
+    {
+        TMenuActions::TDeps deps =
+            TMenuActions::DefaultDeps([this](const QString &AText) { FLog->Log(AText); });
+        // Read at the tap: the camera side is built just below.
+        deps.OpenClipper = [this] {
+            if (m_camera)
+                m_camera->OpenClipper();
+        };
+        m_menuActions = new TMenuActions(*this, std::move(deps));
+    }
 
     m_camera = new TMainCamera(IMG, {m_services.NewCamera, m_services.Clock, [this](const QString &AText) {
                                          // On the UI thread, or on a source's thread that failed to open.
@@ -466,7 +477,7 @@ void TfrmMain::SetManagerLock(bool ALocked)
 
 void TfrmMain::btnBOLogoClick()
 {
-    SetManagerLock(!FManagerLock);
+    m_menuActions->LogoTapped();
 }
 
 void TfrmMain::labBONameClick()
@@ -479,10 +490,12 @@ void TfrmMain::labBONameClick()
 
 void TfrmMain::layMainMenuClick()
 {
-    if (FManagerLock)
-        return;
-    SetManagerLock(true);
-    // The main menu opens here once it exists.
+    m_menuActions->MenuIconTapped();
+}
+
+QPointF TfrmMain::ClientTopLeft() const
+{
+    return QPointF(layClient->mapTo(this, QPoint(0, 0)));
 }
 
 void TfrmMain::tmrDTTimer()

@@ -26,6 +26,7 @@ class TFamManualItems;
 class TFamSelectedItems;
 class TMainBill;
 class TMainCamera;
+class TMenuActions;
 class TStyleRectangle;
 class TStyleText;
 class TTapButton;
@@ -79,6 +80,9 @@ public:
     TCameraView *CameraView() const { return IMG; }
     TMainBill *Bill() const { return m_bill.get(); }
     TWorkingThread *Worker() const { return FIRT.get(); }
+    TMenuActions *MenuActions() const { return m_menuActions; }
+    // Where the staff menu's column opens: the client area's top-left corner.
+    QPointF ClientTopLeft() const;
     const TShopState &Shop() const { return m_shop; }
     // How many shop loads have been answered (successfully or not).
     int ShopLoads() const { return m_shopLoads; }
@@ -130,6 +134,7 @@ private:
     std::atomic<uint8_t> FWorkingStates{0};
     std::unique_ptr<TFileLog> FLog;
     std::unique_ptr<TMainBill> m_bill;
+    TMenuActions *m_menuActions = nullptr;
     QPointer<TFamManualItemClass> FFamManualItemClass;
     QPointer<TFamManualItems> FFamManualItems;
     QPointer<TFamManualItemSearch> FFamManualItemSearch;

@@ -2,6 +2,7 @@
 
 #include "foundation/QmrError.h"
 #include "foundation/SecretStore.h"
+#include "foundation/StaffCode.h"
 
 #include <cstdio>
 #include <pwd.h>
@@ -55,6 +56,24 @@ const qmrctl::CommandRegistrar setCardKey(
                 QStringLiteral("保存读卡密钥失败[%1]: 读回的密钥与写入的不一致").arg(store.path()));
         qmrctl::printJson(Json{{"file", qjson::toStd(store.path())},
                                {"CardKey", qjson::toStd(qmrctl::maskSecret(stored))}});
+        return 0;
+    });
+
+// The code itself is never printed; what is shown is that the stored hash
+// answers to it, read back from the file.
+const qmrctl::CommandRegistrar setStaffCode(
+    "secret set-staff-code", "DIGITS|-  store the staff code (4 to 12 digits, kept hashed; - reads stdin)",
+    [](const Args &a) {
+        const QString code = secretArg(a);
+        const SecretStore store;
+        const bool readBack = withFixHint(store, [&] {
+            StaffCode::store(store, code);
+            return StaffCode::matches(store.staffCode(), code);
+        });
+        if (!readBack)
+            throw QmrError(
+                QStringLiteral("保存员工密码失败[%1]: 读回的密码与写入的不一致").arg(store.path()));
+        qmrctl::printJson(Json{{"file", qjson::toStd(store.path())}, {"StaffCode", "sha256"}});
         return 0;
     });
 

@@ -45,7 +45,7 @@ void checkAsTheClientsDo(const TSetting &s)
         if (!value.isEmpty())
             ServerAddress::validate(value, QString::fromLatin1(name));
     const auto fail = [](const char *text) { throw QmrError(QString::fromUtf8(text)); };
-    for (const QString *text : {&s.DeviceID, &s.DefaultReferrer, &s.BO_Name, &s.IMGFormat})
+    for (const QString *text : {&s.DeviceID, &s.DefaultReferrer, &s.POSBrowser, &s.BO_Name, &s.IMGFormat})
         for (QChar c : *text)
             if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
                 fail("设置值含有控制字符");
