@@ -9,6 +9,19 @@
 #include <string>
 #include <unistd.h>
 
+namespace qmrctl {
+
+// The store refuses a file others could read or change; the one running
+// this tool is the one who can fix it, so the message says how.
+QString unsafeSecretFileFix(const QString &path)
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    const QString owner = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+    return QStringLiteral("只允许文件的所有者读写, 修复: chown %1 '%2' && chmod 600 '%2'").arg(owner, path);
+}
+
+} // namespace qmrctl
+
 // qmrctl secret ...: the owner-only secrets file QMR.Secret of the data root.
 namespace {
 
@@ -27,17 +40,12 @@ QString secretArg(const Args &a)
     return QString::fromStdString(line).trimmed();
 }
 
-// The store refuses a file others could read or change; the one running
-// this tool is the one who can fix it, so the message says how.
 template <typename F> auto withFixHint(const SecretStore &store, F &&run)
 {
     try {
         return run();
     } catch (const EUnsafeSecretFile &e) {
-        const passwd *user = ::getpwuid(::geteuid());
-        const QString owner = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
-        throw QmrError(QStringLiteral("%1\n只允许文件的所有者读写, 修复: chown %2 '%3' && chmod 600 '%3'")
-                           .arg(e.message(), owner, store.path()));
+        throw QmrError(e.message() + QLatin1Char('\n') + qmrctl::unsafeSecretFileFix(store.path()));
     }
 }
 

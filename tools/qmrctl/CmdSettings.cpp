@@ -9,31 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-// qmrctl settings ...: QMR.Setting of the data root, by the names the file
-// uses, so that what is read here can be written into the file and back.
-namespace {
-
-using qmrctl::Args;
-using qmrctl::UsageError;
-
-void note(const QString &line)
-{
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
-
-// The reader's notes on stderr, so the JSON on stdout stays one value.
-qmrctl::LoadedSettings loadNoting()
-{
-    qmrctl::LoadedSettings loaded = qmrctl::loadSettingsFile();
-    if (!loaded.fileExists)
-        note(QStringLiteral("no settings file %1: these are the defaults").arg(QmrPaths::settingsFile()));
-    for (const QString &key : loaded.notes.WrongType)
-        note(QStringLiteral("ignored %1: a value of the wrong type or out of range; the default is used")
-                 .arg(key));
-    for (const QString &key : loaded.notes.Unknown)
-        note(QStringLiteral("ignored %1: not a setting").arg(key));
-    return loaded;
-}
+namespace qmrctl {
 
 // The rules the clients apply to the values beyond their JSON type: the
 // addresses as every request checks them, the picture format the AI client
@@ -67,6 +43,34 @@ void checkAsTheClientsDo(const TSetting &s)
     for (float v : {r.Left, r.Top, r.Right, r.Bottom})
         if (!std::isfinite(v) || v < 0)
             fail("Camera.ClipLeft/ClipTop/ClipRight/ClipBottom 不能为负数");
+}
+
+} // namespace qmrctl
+
+// qmrctl settings ...: QMR.Setting of the data root, by the names the file
+// uses, so that what is read here can be written into the file and back.
+namespace {
+
+using qmrctl::Args;
+using qmrctl::UsageError;
+
+void note(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+// The reader's notes on stderr, so the JSON on stdout stays one value.
+qmrctl::LoadedSettings loadNoting()
+{
+    qmrctl::LoadedSettings loaded = qmrctl::loadSettingsFile();
+    if (!loaded.fileExists)
+        note(QStringLiteral("no settings file %1: these are the defaults").arg(QmrPaths::settingsFile()));
+    for (const QString &key : loaded.notes.WrongType)
+        note(QStringLiteral("ignored %1: a value of the wrong type or out of range; the default is used")
+                 .arg(key));
+    for (const QString &key : loaded.notes.Unknown)
+        note(QStringLiteral("ignored %1: not a setting").arg(key));
+    return loaded;
 }
 
 // "Interval" or "camera.width" -> the file's own spelling ("Interval",
@@ -168,7 +172,7 @@ int settingsSet(const Args &a)
             notes.WrongType.first().toStdString() + " cannot hold " +
             qjson::dumpCompact(*qjson::findPath(file, qjson::toStd(notes.WrongType.first()))).toStdString());
     try {
-        checkAsTheClientsDo(next);
+        qmrctl::checkAsTheClientsDo(next);
     } catch (const QmrError &e) {
         throw UsageError(e.message().toStdString());
     }
@@ -193,7 +197,7 @@ const qmrctl::CommandRegistrar check("settings check",
                                      [](const Args &) {
                                          const TSetting s = loadNoting().values;
                                          s.Check();
-                                         checkAsTheClientsDo(s);
+                                         qmrctl::checkAsTheClientsDo(s);
                                          qmrctl::printJson(Json{{"ok", true}});
                                          return 0;
                                      });
