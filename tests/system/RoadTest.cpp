@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,9 +52,9 @@ struct Servers {
 // card key stored the way an installer stores it.
 class Counter {
 public:
-    explicit Counter(const Servers &s)
+    explicit Counter(const Servers &s, const Json &extra = Json::object())
     {
-        Json settings = Json::object();
+        Json settings = extra;
         settings["AIServer"] = qjson::toStd(s.ai.hostPort());
         settings["CYServer"] = qjson::toStd(s.cy.hostPort());
         settings["DeviceID"] = "SYS01";
@@ -98,6 +99,15 @@ bool hasRequest(FakeCateringServer &cy, const char *path)
     return !cy.http().requestsFor(path).empty();
 }
 
+// The picture a predict request posted in its "files" part.
+QImage postedPicture(const RecordedRequest &r)
+{
+    for (const HttpBody::Part &part : HttpBody::parseMultipart(r.body, r.header("Content-Type")))
+        if (part.name == "files" && part.data.startsWith("\xFF\xD8"))
+            return QImage::fromData(part.data, "JPEG");
+    return {};
+}
+
 } // namespace
 
 TEST(Road, TheClientStartsAgainstTheServersAndReadsCardsWithTheStoredKey)
@@ -132,4 +142,38 @@ TEST(Road, TheClientStartsAgainstTheServersAndReadsCardsWithTheStoredKey)
     EXPECT_TRUE(log.contains(QStringLiteral("连接设备管理器")))
         << "no client log at " << qPrintable(counter.path());
     EXPECT_FALSE(log.contains(kCardKey)) << "the card key must never reach the log";
+}
+
+TEST(Road, PredictRequestsCarryJpegsOfTheClip)
+{
+    Servers s;
+    Counter counter(
+        s, {{"Camera", {{"ClipLeft", 40}, {"ClipTop", 20}, {"ClipRight", 600}, {"ClipBottom", 340}}}});
+    ASSERT_TRUE(counter.ready());
+    const auto client = counter.startClient(QStringLiteral(QMR_SHORT_TRAY_VIDEO));
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return s.ai.requestsFor("/dmp/ai/predict").size() >= 3; }, kDeadlineMs))
+        << "no predict requests reached the AI server";
+    for (const RecordedRequest &r : s.ai.requestsFor("/dmp/ai/predict"))
+        EXPECT_EQ(postedPicture(r).size(), QSize(560, 320));
+    client->stop();
+    EXPECT_FALSE(client->killed());
+}
+
+TEST(Road, AMissingCameraFileIsLoggedAndTheClientKeepsRunning)
+{
+    Servers s;
+    Counter counter(s);
+    ASSERT_TRUE(counter.ready());
+    const auto client = counter.startClient(counter.file("no-such-video.avi"));
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return counter.clientLog().contains(QStringLiteral("摄像头初始化异常")); }, kDeadlineMs))
+        << "the client did not log that the camera file is missing";
+    // Still serving without pictures: card reading starts, no picture goes to the AI server.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return s.dm.readingCount() == 1; }, kDeadlineMs));
+    EXPECT_TRUE(s.ai.requestsFor("/dmp/ai/predict").empty());
+    client->stop();
+    EXPECT_FALSE(client->killed());
 }
