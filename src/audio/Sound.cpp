@@ -135,8 +135,9 @@ struct SoundModuleState {
         if (audioTried)
             return audioOpen;
         audioTried = true;
-        // Otherwise SDL takes SIGINT and SIGTERM for a quit event that nobody
-        // here reads, and the program could no longer be stopped by a signal.
+        // SDL would otherwise install its own SIGINT/SIGTERM handlers when it
+        // starts and swallow both; the program handles them itself
+        // (TerminationSignals), so a stop request takes the normal close path.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         Mix_Init(MIX_INIT_MP3);
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {

@@ -13,6 +13,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,23 @@ TEST_F(Sound, ExtractionReplacesALinkInsteadOfWritingThroughIt)
     EXPECT_EQ(readFile(victim), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(cue).isSymLink());
     EXPECT_EQ(readFile(cue), resourceBytes(SoundCue::PaySuccess));
+}
+
+// SDL would install handlers that swallow SIGINT and SIGTERM when the audio
+// device opens; the program's own handlers (or the default) must stay.
+TEST_F(Sound, OpeningTheAudioDeviceLeavesTheTerminationSignalsAlone)
+{
+    struct sigaction termBefore {
+    }, intBefore{}, termAfter{}, intAfter{};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &termBefore), 0);
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &intBefore), 0);
+    TSoundPlayer *player = GetMedia(SoundCue::Button);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsAudible()) << "the dummy driver opens";
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &termAfter), 0);
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &intAfter), 0);
+    EXPECT_EQ(termAfter.sa_handler, termBefore.sa_handler);
+    EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
 }
 
 // Runs only inside the child process started by the next test.

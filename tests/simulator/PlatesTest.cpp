@@ -189,8 +189,9 @@ TEST(Plates, TheShortTrayVideoShowsItsTrayWhileItIsHeld)
         if (i == 0 || i >= 20) // the empty counter, then the tray standing still
             for (const Plates::Found &f : Plates::find(frame))
                 into.insert(f.colour->code);
-        if (i >= 20)
+        if (i >= 20) {
             ASSERT_EQ(held, (std::set<std::string>{"A001", "A003"})) << "frame " << i;
+        }
     }
     EXPECT_TRUE(first.empty());
 }
