@@ -18,6 +18,7 @@
 #include "mainwindow/MainCamera.h"
 #include "mainwindow/MainFormParts.h"
 #include "mainwindow/MenuActions.h"
+#include "panels/FamECEditor.h"
 #include "panels/FamKeyboard.h"
 #include "panels/FamManualItemClass.h"
 #include "panels/FamManualItemSearch.h"
@@ -121,8 +122,12 @@ void TfrmMain::FormCreate()
     FFamSelectItems->setObjectName(QStringLiteral("FFamSelectItems"));
     static_cast<QBoxLayout *>(rtgInfoBGClient->layout())->insertWidget(0, FFamSelectItems, 1);
     m_bill = std::make_unique<TMainBill>(
-        FFamSelectItems, TMainBill::TTotalsView{txtAR1, txtDisc, txtMA, txtItemsCount, txtPriceMember,
-                                                txtPricePromote, rtgDiscountTag});
+        FFamSelectItems,
+        TMainBill::TTotalsView{txtAR1, txtDisc, txtMA, txtItemsCount, txtPriceMember, txtPricePromote,
+                               rtgDiscountTag},
+        TMainBill::TWindow{[this] { return FUIMode == TUIMode::UIM_AI; },
+                           [this](const QString &AMessage) { SetErrorMessage(AMessage, true); },
+                           [this] { ClearAsyncError(); }, nullptr});
     FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->UpdateTotals(); });
     FFamSelectItems->SetOnError(this, [this](const QString &AMessage) { SetErrorMessage(AMessage, true); });
 
@@ -141,6 +146,8 @@ void TfrmMain::FormCreate()
     tmrItemEditSound = new QTimer(this);
     tmrItemEditSound->setObjectName(QStringLiteral("tmrItemEditSound"));
     tmrItemEditSound->setInterval(500);
+    m_bill->SetSoundTimer(tmrItemEditSound);
+    WireRecognition();
 
     auto *actDebug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
     actDebug->setObjectName(QStringLiteral("actDebug"));
@@ -293,6 +300,7 @@ void TfrmMain::SetUIMode(TUIMode AMode)
         switch (AMode) {
         case TUIMode::UIM_AI:
             FIRT->Clear();
+            DropRecognition();
             FFamSelectItems->SetData({});
             FFamSelectItems->SetEditMode(false);
             IMG->ClearOverlay();
@@ -307,6 +315,7 @@ void TfrmMain::SetUIMode(TUIMode AMode)
             FUIMode = TUIMode::UIM_AI;
             break;
         case TUIMode::UIM_EC:
+            IMG->SetItems(FRecognitionItems.Items());
             IMG->SetOverlayMode(TCameraView::TOverlay::Items);
             FUIMode = TUIMode::UIM_EC;
             break;
@@ -318,7 +327,10 @@ void TfrmMain::SetUIMode(TUIMode AMode)
             FFamSelectItems->SetEditMode(true);
             btnItemsEdit->setText(QStringLiteral("返回账单"));
             layManual->setVisible(true);
+            // The editor goes at once: its rectangles are no longer shown.
+            delete FFamEC.data();
             EnsureManualPanels();
+            WireManualPicking();
             FUIMode = TUIMode::UIM_Manual;
             break;
         }

@@ -241,8 +241,11 @@ void TWorkingThread::Recognise(const TSetting &settings)
     if (const qsizetype dropped = dropBoxesWithoutDish(answer))
         FLog.Log(TFileLog::LevelNormal, QStringLiteral("识别结果中有%1个框没有菜品ID,已忽略").arg(dropped));
 
-    if (const TUpdateViewProc updateView = handler(FUpdateViewProc))
+    if (const TUpdateViewProc updateView = handler(FUpdateViewProc)) {
+        m_answerImage = image;
         updateView(answer.Data, FDataList.MatchingCount());
+        m_answerImage.clear();
+    }
 
     FLastIMG = std::move(image);
     FLastAiRInfo = std::move(answerText);
