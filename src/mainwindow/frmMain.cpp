@@ -25,6 +25,7 @@
 #include "panels/FamManualItems.h"
 #include "panels/FamSelectedItems.h"
 #include "recognition/WorkingThread.h"
+#include "settingsui/FamSetting.h"
 #include "ui/MainForm.h"
 #include "ui/StyleRectangle.h"
 #include "ui/ToolButton.h"
@@ -91,6 +92,18 @@ void TfrmMain::FormCreate()
         deps.OpenClipper = [this] {
             if (m_camera)
                 m_camera->OpenClipper();
+        };
+        // The settings dialog: the capture modes the camera offers, then the
+        // shop, items and mode reloaded with what was saved.
+        deps.OpenSettings = [this] {
+            auto *dialog = new TFamSetting();
+            dialog->ShowModal(this);
+            dialog->SetOnClose([this] { LoadShopInfo(); });
+            if (m_camera)
+                dialog->Init(m_camera->Pipeline().CameraSettings(),
+                             m_camera->Pipeline().CameraSettingIndex());
+            else
+                dialog->Init({}, -1);
         };
         m_menuActions = new TMenuActions(*this, std::move(deps));
     }

@@ -4,6 +4,9 @@
 #include "dialogs/FamNumPanel.h"
 #include "foundation/StaffCode.h"
 #include "settingsui/FamMainMenu.h"
+#include "settingsui/FamSetting.h"
+
+#include <QLineEdit>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -304,6 +307,34 @@ TEST(POSBrowserTest, OnlyAnAbsoluteExecutableIsStarted)
         EXPECT_EQ(r, c.started);
         EXPECT_EQ(started, c.started ? QStringList{exe} : QStringList{});
     }
+}
+
+} // namespace
+
+namespace {
+
+class MenuSettingsTest : public wtest::WindowTestBase {};
+
+// The program's own settings command: the dialog over the window, and after
+// "关闭" the shop is read again with what was saved.
+TEST_F(MenuSettingsTest, TheSettingsDialogSavesAndTheShopReloads)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    window->MenuActions()->LogoTapped();
+    window->MenuActions()->MenuIconTapped();
+    auto *menu = openDialog<TFamMainMenu>(window.get());
+    ASSERT_NE(menu, nullptr);
+    wt::tap(menu, QStringLiteral("btnMenuSetting"));
+    Settle();
+    auto *dialog = openDialog<TFamSetting>(window.get());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialog->Asking(); }, Deadline));
+    wt::find<QLineEdit>(dialog, QStringLiteral("edtDevice"))->setText(QStringLiteral(" T02 "));
+    const int loads = window->ShopLoads();
+    dialog->btnCloseClick();
+    EXPECT_EQ(Settings::Current().DeviceID, QStringLiteral("T02"));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return window->ShopLoads() > loads; }, Deadline));
 }
 
 } // namespace
