@@ -1,5 +1,5 @@
 find_package(Threads REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets WebSockets Network Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets WebSockets Network Sql Test)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio)
@@ -15,11 +15,6 @@ include(GoogleTest)
 add_library(qmr_opencv INTERFACE)
 target_include_directories(qmr_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(qmr_opencv INTERFACE ${OpenCV_LIBS})
-
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-add_library(qmr_httplib INTERFACE)
-target_include_directories(qmr_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(qmr_httplib INTERFACE Threads::Threads)
 
 # Every library folder under src/ is one target; sources are picked up by glob
 # so adding a file needs no edit here. PUBLIC lists what the folder's headers

@@ -164,24 +164,29 @@ QByteArray AIModifyInfo(const QList<TAIModify> &AModifies)
     return qjson::dumpCompact(info);
 }
 
-void AIModify(const QByteArray &AImage, const QList<TAIModify> &AModifies, const AiEndpoint &AEndpoint)
+HttpResponse AIPostModify(const QByteArray &AImage, const QByteArray &AInfo, const AiEndpoint &AEndpoint)
 {
     QElapsedTimer watch;
     watch.start();
     const QString target = aiframe::url(AEndpoint, "/dmp/ai/modify");
-    const QByteArray info = AIModifyInfo(AModifies);
     MultipartPart infoPart;
     infoPart.name = QStringLiteral("info");
-    infoPart.value = info;
+    infoPart.value = AInfo;
     HttpClient http = aiframe::client(AEndpoint, AiMaxJsonAnswerBytes);
-    const HttpResponse r = http.postMultipart(target, {aiframe::imagePart(AImage, AEndpoint), infoPart});
+    HttpResponse r = http.postMultipart(target, {aiframe::imagePart(AImage, AEndpoint), infoPart});
     if (auto log = aiframe::moduleLog())
         log->Log(TFileLog::LevelNormal, QStringLiteral("(%1)/dmp/ai/modify | %2")
-                                            .arg(QString::number(watch.elapsed()), QString::fromUtf8(info)));
-    HttpClient::requireOk(r);
+                                            .arg(QString::number(watch.elapsed()), QString::fromUtf8(AInfo)));
+    return r;
 }
 
-void AIUploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID, const AiEndpoint &AEndpoint)
+void AIModify(const QByteArray &AImage, const QList<TAIModify> &AModifies, const AiEndpoint &AEndpoint)
+{
+    HttpClient::requireOk(AIPostModify(AImage, AIModifyInfo(AModifies), AEndpoint));
+}
+
+HttpResponse AIPostUploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID,
+                             const AiEndpoint &AEndpoint)
 {
     const QString target = aiframe::url(AEndpoint, "/dmp/ai/uploadlog");
     MultipartPart info;
@@ -191,7 +196,12 @@ void AIUploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID
     id.name = QStringLiteral("id");
     id.value = QByteArray::number(qint64(ABillID));
     HttpClient http = aiframe::client(AEndpoint, AiMaxJsonAnswerBytes);
-    HttpClient::requireOk(http.postMultipart(target, {aiframe::imagePart(AImage, AEndpoint), info, id}));
+    return http.postMultipart(target, {aiframe::imagePart(AImage, AEndpoint), info, id});
+}
+
+void AIUploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID, const AiEndpoint &AEndpoint)
+{
+    HttpClient::requireOk(AIPostUploadLog(AImage, AInfo, ABillID, AEndpoint));
 }
 
 void AICheckCode(const Json &AAnswer)

@@ -2,6 +2,7 @@
 
 #include "ai/AiRecords.h"
 #include "foundation/Json.h"
+#include "net/HttpClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -54,6 +55,13 @@ void AIModify(const QByteArray &AImage, const QList<TAIModify> &AModifies,
 // Uploads a paid bill's image and recognition information to "/dmp/ai/uploadlog".
 void AIUploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID,
                  const AiEndpoint &AEndpoint = AiEndpoint::FromSettings());
+
+// The two uploads with the server's answer as it came, for a caller that
+// tells a refusal (4xx) from a failure worth retrying; transport errors raise.
+HttpResponse AIPostModify(const QByteArray &AImage, const QByteArray &AInfo,
+                          const AiEndpoint &AEndpoint = AiEndpoint::FromSettings());
+HttpResponse AIPostUploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID,
+                             const AiEndpoint &AEndpoint = AiEndpoint::FromSettings());
 
 // The compact "info" text of a correction upload.
 QByteArray AIModifyInfo(const QList<TAIModify> &AModifies);

@@ -9,6 +9,7 @@
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
+#include "outbox/Outbox.h"
 #include "ui/AppStyle.h"
 
 #include <QApplication>
@@ -31,6 +32,9 @@ ModuleList BuildModuleList()
         QStringLiteral("InputMonitor"), [] { InputMonitorModule::Start(); },
         [] { InputMonitorModule::Stop(); });
     m.add(QStringLiteral("FileInfo"), [] { GetFileInfo(); });
+    // Corrections and paid trays' logs queue from the first screen on.
+    m.add(
+        QStringLiteral("Outbox"), [] { OutboxModule::Initialize(); }, [] { OutboxModule::Finalize(); });
     // The search indexes exist empty from here; the window fills them once it
     // has read the shop.
     m.add(

@@ -1,9 +1,11 @@
 #include "app/Composition.h"
 #include "app/Startup.h"
+#include "camera/CameraSelection.h"
 #include "foundation/FileLog.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/TerminationSignals.h"
 #include "mainwindow/frmMain.h"
 
 #include <QApplication>
@@ -11,17 +13,32 @@
 
 int main(int argc, char **argv)
 {
+    // Environment first, while this is the only thread.
+    PrepareCameraEnvironment();
     // Taken before anything else, even the application object, so a second
-    // instance ends at once, silently, having changed nothing on disk.
+    // instance ends at once, silently, having changed nothing on disk. A lock
+    // that cannot be taken at all (the data root is a file or not writable)
+    // ends this one too: without it two clients could share one data root.
     SingleInstance instance;
     if (!instance.Acquire(QmrPaths::instanceLockFile())) {
         if (instance.lastError().isEmpty())
             return 0;
-        std::fprintf(stderr, "%s\n", instance.lastError().toUtf8().constData());
+        std::fprintf(stderr, "QMRClient: %s\n", instance.lastError().toUtf8().constData());
+        return 1;
     }
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("QMRClient"));
+    // SIGINT/SIGTERM close the window the way the menu's exit does, then
+    // leave the event loop (exit, not quit: quit would ask the window, which
+    // refuses every close but its own); a signal that comes during start-up
+    // waits in the pipe until the loop runs.
+    TfrmMain *mainWindow = nullptr;
+    TerminationSignals stopSignals([&mainWindow](int) {
+        if (mainWindow)
+            mainWindow->CloseWindow();
+        QCoreApplication::exit(0);
+    });
 
     ModuleList modules = BuildModuleList();
     try {
@@ -45,8 +62,10 @@ int main(int argc, char **argv)
         // still exists.
         TAppServices services;
         TfrmMain window(services.ForMainWindow());
+        mainWindow = &window;
         window.show();
         rc = app.exec();
+        mainWindow = nullptr;
     }
     modules.stopAll();
     return rc;

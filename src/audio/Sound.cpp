@@ -135,8 +135,9 @@ struct SoundModuleState {
         if (audioTried)
             return audioOpen;
         audioTried = true;
-        // Otherwise SDL takes SIGINT and SIGTERM for a quit event that nobody
-        // here reads, and the program could no longer be stopped by a signal.
+        // SDL would otherwise install its own SIGINT/SIGTERM handlers when it
+        // starts and swallow both; the program handles them itself
+        // (TerminationSignals), so a stop request takes the normal close path.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         Mix_Init(MIX_INIT_MP3);
         if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
@@ -288,7 +289,8 @@ void PlaySound(const QString &AName)
         if (TSoundPlayer *player = s.getMedia(AName))
             player->Play();
     } catch (...) {
-        // A cue that cannot be played is simply not heard.
+        // A cue that cannot be played is simply not heard, but the log says why.
+        qWarning("sound %s: not played: %s", qUtf8Printable(AName), qUtf8Printable(currentErrorText()));
     }
 }
 
@@ -298,6 +300,7 @@ void PreloadSound(const QString &AName)
         GetMedia(AName);
     } catch (...) {
         // Preloading runs at start-up: a missing cue must not stop the program.
+        qWarning("sound %s: not preloaded: %s", qUtf8Printable(AName), qUtf8Printable(currentErrorText()));
     }
 }
 
@@ -319,6 +322,7 @@ void Stop()
         try {
             player.reset();
         } catch (...) {
+            qWarning("sound %s: not freed: %s", qUtf8Printable(name), qUtf8Printable(currentErrorText()));
         }
     }
     s.players.clear();

@@ -28,7 +28,9 @@ bool FileCamera::openVideo()
     const std::string path = m_path.toStdString();
     m_capture.release();
     try {
-        if (m_capture.open(path, cv::CAP_FFMPEG) || m_capture.open(path, cv::CAP_ANY))
+        // FFMPEG reads both; OpenCV's own MJPEG reader covers MJPG AVI where FFMPEG is missing.
+        // Not CAP_ANY: it would hand odd names to the image-sequence or GStreamer readers.
+        if (m_capture.open(path, cv::CAP_FFMPEG) || m_capture.open(path, cv::CAP_OPENCV_MJPEG))
             return true;
     } catch (const cv::Exception &) {
     }

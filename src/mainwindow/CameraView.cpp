@@ -1,5 +1,7 @@
 #include "mainwindow/CameraView.h"
 
+#include "camera/DisplayInfo.h"
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,7 +23,9 @@ QRectF toQRect(const TRectF &r)
 TCameraView::TCameraView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("IMG"));
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The view paints every pixel itself (the picture and the black around
+    // it), so nothing behind it is painted first for every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void TCameraView::SetPicture(const QImage &APicture)
@@ -38,17 +42,10 @@ void TCameraView::ClearPicture()
 
 QRectF TCameraView::FittedRect() const
 {
-    if (m_picture.isNull() || width() <= 0 || height() <= 0)
+    if (m_picture.isNull())
         return {};
-    const qreal dpr = devicePixelRatioF();
-    const QSizeF image = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
-    QSizeF fitted = image.scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    QPointF at((width() - fitted.width()) / 2, (height() - fitted.height()) / 2);
-    // Snapped to device pixels so the picture is drawn without a blurred seam.
-    const auto snap = [dpr](qreal v) { return std::round(v * dpr) / dpr; };
-    const QPointF tl(snap(at.x()), snap(at.y()));
-    const QPointF br(snap(at.x() + fitted.width()), snap(at.y() + fitted.height()));
-    return QRectF(tl, br);
+    return FitDisplayInfo(m_picture.size(), m_picture.devicePixelRatio(), QRectF(rect()), devicePixelRatioF())
+        .rect();
 }
 
 void TCameraView::SetOverlayItems(const QList<TRecognitionItem> &AItems)
@@ -130,8 +127,16 @@ void TCameraView::DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> 
 void TCameraView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (!m_picture.isNull())
-        p.drawImage(FittedRect(), m_picture);
+    const QRectF fitted = FittedRect();
+    if (m_picture.isNull()) {
+        p.fillRect(rect(), Qt::black);
+    } else {
+        // Only the bands beside the picture are filled.
+        const QRegion around = QRegion(rect()) - QRegion(fitted.toAlignedRect().adjusted(1, 1, -1, -1));
+        for (const QRect &r : around)
+            p.fillRect(r, Qt::black);
+        p.drawImage(fitted, m_picture);
+    }
     switch (m_mode) {
     case TOverlay::Buffer:
         if (m_count > 0)

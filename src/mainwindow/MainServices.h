@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/CameraClock.h"
+#include "camera/CameraSource.h"
 #include "recognition/WorkingThread.h"
 
 #include <functional>
@@ -26,4 +28,8 @@ struct TMainServices {
     // The program's own window fills the screen and stays so; a window built
     // for a test or a screenshot keeps the size it is given.
     bool Kiosk = true;
+    // Makes the camera source; empty: the one QMR_CAMERA names.
+    std::function<CameraSourcePtr()> NewCamera;
+    // The camera's time (the watchdog, the worker's wait); none: the steady clock.
+    std::shared_ptr<const CameraClock> Clock;
 };

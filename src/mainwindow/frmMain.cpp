@@ -4,6 +4,7 @@
 #include "catering/Catering.h"
 #include "devicemgr/DeviceMgr.h"
 #include "dialogs/FamErrorMessage.h"
+#include "dialogs/FamModal.h"
 #include "domain/SearchBusinessItems.h"
 #include "foundation/DebugInfo.h"
 #include "foundation/FileInfo.h"
@@ -14,6 +15,7 @@
 #include "foundation/Setting.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
+#include "mainwindow/MainCamera.h"
 #include "mainwindow/MainFormParts.h"
 #include "panels/FamKeyboard.h"
 #include "panels/FamManualItemClass.h"
@@ -25,6 +27,7 @@
 #include "ui/StyleRectangle.h"
 #include "ui/ToolButton.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLabel>
@@ -80,10 +83,19 @@ void TfrmMain::FormCreate()
     FLog = std::make_unique<TFileLog>(QStringLiteral("QMRClient"));
     FLog->Log(GetFileInfo().Version);
 
-    FWorkingStates |= wsCameraIniting;
+    m_camera = new TMainCamera(IMG, {m_services.NewCamera, m_services.Clock, [this](const QString &AText) {
+                                         // On the UI thread, or on a source's thread that failed to open.
+                                         if (FLog)
+                                             FLog->Log(AText);
+                                         DebugInfo::DebugInfoAdd(AText);
+                                     }});
+    m_camera->setObjectName(QStringLiteral("FOCVCA"));
 
     // Created suspended: it starts when the window is first shown.
     FIRT = std::make_unique<TWorkingThread>(m_services.Predict);
+    // The worker is freed before the camera, so the camera outlives every request.
+    FIRT->SetOnGetImage(
+        [this](const QString &AExt, QByteArray &AStream) { return m_camera->OnAIGetImage(AExt, AStream); });
     FIRT->SetOnSyncError([this](const QString &AInfo) {
         if (m_services.Messages)
             m_services.Messages->Enqueue(RecognitionCategory, AInfo);
@@ -176,9 +188,10 @@ void TfrmMain::FormShow()
     FLog->Log(resolution);
     DebugInfo::DebugInfoAdd(resolution);
 
+    m_camera->SetClipperMode(TCameraClipperMode::ccmOn);
     FLog->Log(QStringLiteral("初始化摄像头"));
     try {
-        FWorkingStates &= uint8_t(~wsCameraIniting);
+        m_camera->InitCamera();
         m_bill->ResetBill();
         FUIMode = TUIMode::UIM_AI;
         FLog->Log(QStringLiteral("加载配置"));
@@ -199,6 +212,7 @@ void TfrmMain::FormShow()
         if (m_services.DeviceMgr)
             m_services.DeviceMgr->DeviceMgrConnect(DeviceMgrMessageQueueProc());
         FWorkingStates &= uint8_t(~wsInit);
+        m_camera->SetWindowReady(true);
     } catch (const std::exception &e) {
         SetErrorMessage(errorText(e), true);
     }
@@ -262,6 +276,8 @@ void TfrmMain::SetUIMode(TUIMode AMode)
         ApplyToolVisibility(mode);
         if (mode != AMode)
             return;
+        // Only the live mode shows and hands over frames (the picture freezes otherwise).
+        m_camera->SetShowingLive(mode == TUIMode::UIM_AI);
 
         switch (AMode) {
         case TUIMode::UIM_AI:
@@ -472,6 +488,8 @@ void TfrmMain::layMainMenuClick()
 void TfrmMain::tmrDTTimer()
 {
     txtDT->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy年MM月dd日  hh:mm:ss")));
+    if (m_camera && !m_closed)
+        m_camera->WatchdogTick();
 }
 
 void TfrmMain::actDebugExecute()
@@ -523,6 +541,7 @@ void TfrmMain::FormClose()
     RemoveMonitor(m_inputHandler);
     if (FIRT)
         FIRT->Suspend();
+    m_camera->DisableCamera();
     if (m_services.DeviceMgr)
         m_services.DeviceMgr->DeviceMgrDisconnect();
 }
@@ -549,15 +568,47 @@ void TfrmMain::FormDestroy()
     // Tasks still in flight lose their context: their requests end at once.
     delete m_brandContext;
     delete m_shopContext;
+    // A worker request waiting for a frame ends at once, then the worker
+    // goes, then the camera: nothing is left to call into the other.
+    m_camera->Shutdown();
     try {
         FIRT.reset();
     } catch (...) {
     }
+    delete m_camera;
+    m_camera = nullptr;
     IMG->ClearPicture();
     IMG->ClearOverlay();
     FLog.reset();
     AIFinalize();
     CYFinalize();
+}
+
+uint8_t TfrmMain::WorkingStates() const
+{
+    uint8_t s = FWorkingStates.load();
+    if (m_camera) {
+        if (m_camera->CameraIniting())
+            s |= wsCameraIniting;
+        if (m_camera->CameraReady())
+            s |= wsCameraReady;
+    }
+    return s;
+}
+
+void TfrmMain::childEvent(QChildEvent *e)
+{
+    QWidget::childEvent(e);
+    if (!m_camera)
+        return;
+    // The camera hands no frame to the worker while a dialog is over the window.
+    if (e->added() && qobject_cast<TFamModal *>(e->child()))
+        m_camera->SetModalOpen(true);
+    else if (e->removed())
+        QTimer::singleShot(0, this, [this] {
+            if (m_camera)
+                m_camera->SetModalOpen(HasModal(this));
+        });
 }
 
 void TfrmMain::resizeEvent(QResizeEvent *e)

@@ -25,6 +25,7 @@ class TFamManualItemSearch;
 class TFamManualItems;
 class TFamSelectedItems;
 class TMainBill;
+class TMainCamera;
 class TStyleRectangle;
 class TStyleText;
 class TTapButton;
@@ -69,8 +70,10 @@ public:
     void SetKeyboardKeys(const TSearchCharSet &AKeys);
 
     TUIMode UIMode() const { return FUIMode.load(); }
-    uint8_t WorkingStates() const { return FWorkingStates.load(); }
-    bool HasWorkingState(TWorkingState s) const { return (FWorkingStates.load() & s) != 0; }
+    // wsInit is the window's; the camera states come from the camera.
+    uint8_t WorkingStates() const;
+    bool HasWorkingState(TWorkingState s) const { return (WorkingStates() & s) != 0; }
+    TMainCamera *Camera() const { return m_camera; }
     bool ManagerLock() const { return FManagerLock; }
     TFamSelectedItems *SelectItems() const { return FFamSelectItems; }
     TCameraView *CameraView() const { return IMG; }
@@ -89,6 +92,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void changeEvent(QEvent *e) override;
+    void childEvent(QChildEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
@@ -132,6 +136,7 @@ private:
     TFamSelectedItems *FFamSelectItems = nullptr;
     QPointer<TFamKeyboard> FFamKeyboard;
     std::unique_ptr<TWorkingThread> FIRT;
+    TMainCamera *m_camera = nullptr; // freed in FormDestroy, after the worker
     std::atomic<TUIMode> FUIMode{TUIMode::UIM_AI};
     bool FManagerLock = true;
     TShopState m_shop;

@@ -325,6 +325,9 @@ void TfrmMain::BuildTools(QWidget *parent)
 
     slbTools = NewTouchScrollBox(parent, slbToolsContent, false);
     slbTools->setObjectName(QStringLiteral("slbTools"));
+    // Setting the content fills its background again; the column shows the
+    // window behind its buttons.
+    slbToolsContent->setAutoFillBackground(false);
     slbTools->setFixedWidth(ToolWidth);
     slbTools->viewport()->installEventFilter(this);
 

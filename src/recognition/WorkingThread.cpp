@@ -19,18 +19,6 @@ QString recognitionLogName()
     return QStringLiteral("Recognition_") + exe;
 }
 
-// The message of the exception being handled, whatever its type.
-QString currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("未知异常");
-    }
-}
-
 // Runs `step`; an error of it is raised again as "<prefix>[<message>]".
 template <class Step> auto wrapped(const QString &prefix, Step &&step) -> decltype(step())
 {
@@ -127,18 +115,6 @@ TWorkingThread::TStoredResult TWorkingThread::Stored() const
 {
     std::lock_guard lock(m_storedMutex);
     return {FStoredIMG, FStoredAiRInfo};
-}
-
-QByteArray TWorkingThread::StoredIMG() const
-{
-    std::lock_guard lock(m_storedMutex);
-    return FStoredIMG;
-}
-
-QString TWorkingThread::StoredAiRInfo() const
-{
-    std::lock_guard lock(m_storedMutex);
-    return FStoredAiRInfo;
 }
 
 void TWorkingThread::SetOnSyncError(TInfoProc proc)

@@ -70,8 +70,6 @@ public:
     void Clear();
 
     TStoredResult Stored() const;
-    QByteArray StoredIMG() const;
-    QString StoredAiRInfo() const;
 
     // Handlers may be set at any time; each is taken under a lock per use.
     // OnSyncError runs on the UI thread; the others run on this thread, and

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -113,6 +117,72 @@ TEST(Startup, SecondInstanceEndsAtOnceAndTouchesNothing)
     EXPECT_EQ(tree(root.path()), before);
 }
 
+// A lock file that cannot be opened ends the program with its error: a second
+// client must never run beside the first for want of a lock.
+TEST(Startup, UnopenableInstanceLockEndsTheProgram)
+{
+    struct Case {
+        const char *name;
+        std::function<QString(const QString &)> dataRoot; // from an empty folder
+    };
+    const Case cases[] = {
+        {"data root is a plain file",
+         [](const QString &dir) {
+             const QString file = dir + "/not-a-folder";
+             testsupport::writeFile(file, "x");
+             return file;
+         }},
+        {"lock file is a folder",
+         [](const QString &dir) {
+             EXPECT_TRUE(QDir(dir).mkdir("QMRClient.lock"));
+             return dir;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedDataRoot scratch;
+        const QString home = c.dataRoot(scratch.path());
+        const QStringList before = tree(scratch.path());
+        const testsupport::ProgramRun p = runClient(home);
+        EXPECT_EQ(p.exitCode, 1);
+        const QString err = QString::fromUtf8(p.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("打开实例锁文件失败[") + home + "/QMRClient.lock]"))
+            << err.toStdString();
+        EXPECT_EQ(tree(scratch.path()), before); // ended before touching anything
+    }
+}
+
+// A service manager's stop and Ctrl-C end the program through its close path
+// with exit code 0, also after the sound module brought SDL up.
+TEST(Startup, SigtermAndSigintEndTheProgramCleanly)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        testsupport::ScopedDataRoot root;
+        testsupport::writeFile(root.file("QMR.Setting"),
+                               R"({"AIServer":"127.0.0.1:1","CYServer":"127.0.0.1:1"})");
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : envFor(root.path()))
+            env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        env.insert("SDL_AUDIODRIVER", "dummy");
+        client.setProcessEnvironment(env);
+        client.start(kClient);
+        ASSERT_TRUE(client.waitForStarted());
+        // Modules are started (and the handlers long installed) once the settings were rewritten.
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return testsupport::readFile(root.file("QMR.Setting")).contains("SavingTime"); }, 20000));
+        ::kill(pid_t(client.processId()), signal);
+        const bool ended = client.waitForFinished(20000);
+        if (!ended) {
+            client.kill();
+            client.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "signal " << signal;
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << "signal " << signal;
+        EXPECT_EQ(client.exitCode(), 0) << "signal " << signal << client.readAllStandardError().constData();
+    }
+}
+
 TEST(Startup, UnreadableSettingsStopStartWithTheMessage)
 {
     testsupport::ScopedDataRoot root;
@@ -155,6 +225,14 @@ TEST(Startup, ModuleOrderStartsWithLogAndSettings)
     const QStringList names = BuildModuleList().names();
     ASSERT_GE(names.size(), 3);
     EXPECT_EQ(names.mid(0, 3), (QStringList{"FileLog", "DataRoot", "Settings"}));
+}
+
+TEST(Startup, OutboxStartsAfterSettingsAndBeforeTheMessageThread)
+{
+    const QStringList names = BuildModuleList().names();
+    const qsizetype outbox = names.indexOf(QStringLiteral("Outbox"));
+    EXPECT_GT(outbox, names.indexOf(QStringLiteral("Settings")));
+    EXPECT_LT(outbox, names.indexOf(QStringLiteral("MessageThread")));
 }
 
 TEST(Startup, SearchIndexesStartEmptyBetweenFileInfoAndTheMessageThread)

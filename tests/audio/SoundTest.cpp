@@ -1,5 +1,6 @@
 #include "audio/Sound.h"
 #include "TestSupport.h"
+#include "WarningLog.h"
 #include "foundation/QmrError.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,9 +125,13 @@ TEST_F(Sound, UnknownAndUnsafeNamesAreSilent)
     const QStringList names{QStringLiteral("NoSuchCue"), QString(), QStringLiteral("../Sound/Button"),
                             QStringLiteral("Button.mp3"), QStringLiteral("/etc/passwd")};
     for (const QString &name : names) {
+        WarningLog warnings;
         EXPECT_NO_THROW(PlaySound(name)) << qPrintable(name);
         EXPECT_NO_THROW(PreloadSound(name)) << qPrintable(name);
         EXPECT_THROW(GetMedia(name), QmrError) << qPrintable(name);
+        // Silent for the cashier, not for the log: each refusal says why.
+        EXPECT_FALSE(warnings.find({"not played", "找不到声音资源"}).isEmpty()) << qPrintable(name);
+        EXPECT_FALSE(warnings.find({"not preloaded", "找不到声音资源"}).isEmpty()) << qPrintable(name);
     }
     EXPECT_EQ(SoundModule::PlayerCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_folder));
@@ -195,6 +201,23 @@ TEST_F(Sound, ExtractionReplacesALinkInsteadOfWritingThroughIt)
     EXPECT_EQ(readFile(victim), QByteArray("keep me"));
     EXPECT_FALSE(QFileInfo(cue).isSymLink());
     EXPECT_EQ(readFile(cue), resourceBytes(SoundCue::PaySuccess));
+}
+
+// SDL would install handlers that swallow SIGINT and SIGTERM when the audio
+// device opens; the program's own handlers (or the default) must stay.
+TEST_F(Sound, OpeningTheAudioDeviceLeavesTheTerminationSignalsAlone)
+{
+    struct sigaction termBefore {
+    }, intBefore{}, termAfter{}, intAfter{};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &termBefore), 0);
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &intBefore), 0);
+    TSoundPlayer *player = GetMedia(SoundCue::Button);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->IsAudible()) << "the dummy driver opens";
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &termAfter), 0);
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &intAfter), 0);
+    EXPECT_EQ(termAfter.sa_handler, termBefore.sa_handler);
+    EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
 }
 
 // Runs only inside the child process started by the next test.

@@ -3,6 +3,7 @@
 #include "../../ui/WidgetTest.h"
 #include "app/Composition.h"
 #include "app/Startup.h"
+#include "camera/ScriptedCamera.h"
 #include "catering/CYModule.h"
 #include "foundation/Paths.h"
 #include "mainwindow/frmMain.h"
@@ -57,6 +58,9 @@ bool WindowTestBase::OpenWindow(QSize size)
 {
     TMainServices services = appServices->ForMainWindow();
     services.Kiosk = false;
+    // Never the machine's own camera: a source that delivers nothing unless
+    // the test pushes frames.
+    services.NewCamera = [] { return std::make_unique<ScriptedCamera>(); };
     Adjust(services);
     window = std::make_unique<TfrmMain>(std::move(services));
     window->resize(size);

@@ -1,0 +1,126 @@
+#include "outbox/Outbox.h"
+
+#include "ai/AiClient.h"
+#include "foundation/Paths.h"
+#include "foundation/QmrError.h"
+#include "outbox/OutboxSender.h"
+
+#include <QDir>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    QString path;
+    QThread *owner = nullptr;
+    std::unique_ptr<OutboxStore> store; // the owner thread's connection
+    std::unique_ptr<OutboxSender> sender;
+    std::atomic<bool> stopping{false};
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void queue(OutboxStore::Kind kind, const QByteArray &image, const QByteArray &info, int64_t billId)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.sender)
+        throw QmrError(QStringLiteral("发件箱未启动"));
+    if (s.store) {
+        try {
+            if (QThread::currentThread() == s.owner) {
+                s.store->add(kind, image, info, billId, OutboxSender::wallClock());
+            } else {
+                // A connection belongs to its thread: another caller gets its own for this one write.
+                OutboxStore mine(s.path);
+                mine.add(kind, image, info, billId, OutboxSender::wallClock());
+            }
+            s.sender->wake();
+            return;
+        } catch (const std::exception &e) {
+            OutboxLog(QStringLiteral("发件箱写入失败, 直接上传[%1]").arg(errorText(e)), true);
+        }
+    }
+    OutboxStore::Entry direct;
+    direct.kind = kind;
+    direct.image = image;
+    direct.info = info;
+    direct.billId = billId;
+    s.sender->sendDirect(std::move(direct));
+}
+
+} // namespace
+
+namespace OutboxModule {
+
+QString DefaultPath()
+{
+    return QDir(QmrPaths::dataRoot()).filePath(QStringLiteral("outbox.sqlite"));
+}
+
+void Initialize(const QString &path)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.sender)
+        return;
+    s.path = path.isEmpty() ? DefaultPath() : path;
+    s.owner = QThread::currentThread();
+    s.stopping = false;
+    try {
+        s.store = std::make_unique<OutboxStore>(s.path);
+    } catch (const std::exception &e) {
+        OutboxLog(QStringLiteral("发件箱不可用, 直接上传[%1]").arg(errorText(e)), true);
+    }
+    s.sender =
+        std::make_unique<OutboxSender>(s.store ? s.path : QString(), [](const OutboxStore::Entry &entry) {
+            return OutboxSender::sendToAiServer(entry, [] { return state().stopping.load(); });
+        });
+    s.sender->start();
+}
+
+void Finalize()
+{
+    State &s = state();
+    std::unique_ptr<OutboxSender> sender;
+    {
+        std::lock_guard lock(s.mutex);
+        s.stopping = true;
+        sender = std::move(s.sender);
+        s.store.reset(); // closed on the thread that opened it
+    }
+    sender.reset();
+}
+
+void Modify(const QByteArray &AImage, const QList<TAIModify> &AModifies)
+{
+    queue(OutboxStore::Kind::Modify, AImage, AIModifyInfo(AModifies), 0);
+}
+
+void UploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID)
+{
+    queue(OutboxStore::Kind::UploadLog, AImage, AInfo.toUtf8(), ABillID);
+}
+
+int Length()
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.store || QThread::currentThread() != s.owner)
+        return -1;
+    try {
+        return s.store->count();
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+} // namespace OutboxModule

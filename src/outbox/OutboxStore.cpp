@@ -1,0 +1,247 @@
+#include "outbox/OutboxStore.h"
+
+#include "foundation/FileLog.h"
+#include "foundation/QmrError.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_connections{0};
+
+QString sqlError(const QSqlError &e)
+{
+    return e.text().isEmpty() ? QStringLiteral("unknown") : e.text();
+}
+
+} // namespace
+
+void OutboxLog(const QString &text, bool error)
+{
+    TFileLog log(QStringLiteral("Outbox"));
+    log.Log(error ? TFileLog::LevelError : TFileLog::LevelNormal, text);
+}
+
+OutboxStore::OutboxStore(const QString &path)
+    : m_connection(QStringLiteral("qmr-outbox-%1").arg(g_connections.fetch_add(1)))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    try {
+        if (!db.open())
+            throw QmrError(QStringLiteral("发件箱打开失败[%1]").arg(sqlError(db.lastError())));
+        // WAL: a writer killed half way leaves the committed entries as they were.
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+                            "bill_id INTEGER NOT NULL, info BLOB NOT NULL, image BLOB NOT NULL, "
+                            "image_bytes INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+                            "created_ms INTEGER NOT NULL, next_ms INTEGER NOT NULL, "
+                            "state TEXT NOT NULL DEFAULT 'pending', last_error TEXT NOT NULL DEFAULT '')"));
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        throw;
+    }
+}
+
+OutboxStore::~OutboxStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+void OutboxStore::exec(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(sql))
+        throw QmrError(QStringLiteral("发件箱数据库错误[%1]").arg(sqlError(q.lastError())));
+}
+
+namespace {
+
+QSqlQuery prepared(const QString &connection, const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (!q.prepare(sql))
+        throw QmrError(QStringLiteral("发件箱数据库错误[%1]").arg(sqlError(q.lastError())));
+    return q;
+}
+
+void run(QSqlQuery &q)
+{
+    if (!q.exec())
+        throw QmrError(QStringLiteral("发件箱数据库错误[%1]").arg(sqlError(q.lastError())));
+}
+
+OutboxStore::Entry readEntry(const QSqlQuery &q, bool withImage)
+{
+    OutboxStore::Entry e;
+    e.id = q.value(0).toLongLong();
+    e.kind = q.value(1).toString() == QLatin1String("uploadlog") ? OutboxStore::Kind::UploadLog
+                                                                 : OutboxStore::Kind::Modify;
+    e.billId = q.value(2).toLongLong();
+    e.info = q.value(3).toByteArray();
+    e.imageBytes = q.value(4).toLongLong();
+    e.attempts = q.value(5).toInt();
+    e.createdMs = q.value(6).toLongLong();
+    e.nextMs = q.value(7).toLongLong();
+    e.state = q.value(8).toString() == QLatin1String("failed") ? OutboxStore::State::Failed
+                                                               : OutboxStore::State::Pending;
+    e.lastError = q.value(9).toString();
+    if (withImage)
+        e.image = q.value(10).toByteArray();
+    return e;
+}
+
+const QString Columns =
+    QStringLiteral("id, kind, bill_id, info, image_bytes, attempts, created_ms, next_ms, state, last_error");
+
+} // namespace
+
+QString OutboxStore::kindName(Kind kind)
+{
+    return kind == Kind::UploadLog ? QStringLiteral("uploadlog") : QStringLiteral("modify");
+}
+
+QString OutboxStore::stateName(State state)
+{
+    return state == State::Failed ? QStringLiteral("failed") : QStringLiteral("pending");
+}
+
+void OutboxStore::makeRoom(int64_t incomingBytes)
+{
+    for (;;) {
+        QSqlQuery totals = prepared(m_connection, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(image_bytes "
+                                                                 "+ LENGTH(info)), 0) FROM outbox"));
+        run(totals);
+        totals.next();
+        const int64_t n = totals.value(0).toLongLong();
+        const int64_t bytes = totals.value(1).toLongLong();
+        if (n < MaxEntries && bytes + incomingBytes <= MaxBytes)
+            return;
+        if (n == 0)
+            return; // one upload larger than the whole bound still goes in: it is all there is
+        QSqlQuery oldest = prepared(m_connection, QStringLiteral("SELECT id, state FROM outbox ORDER BY "
+                                                                 "(state = 'failed') DESC, id LIMIT 1"));
+        run(oldest);
+        oldest.next();
+        const int64_t id = oldest.value(0).toLongLong();
+        const QString state = oldest.value(1).toString();
+        drop(id);
+        OutboxLog(QStringLiteral("发件箱已满, 丢弃最早的%1条目 %2").arg(state, QString::number(id)));
+    }
+}
+
+int64_t OutboxStore::add(Kind kind, const QByteArray &image, const QByteArray &info, int64_t billId,
+                         int64_t nowMs)
+{
+    makeRoom(image.size() + info.size());
+    QSqlQuery q =
+        prepared(m_connection, QStringLiteral("INSERT INTO outbox(kind, bill_id, info, image, image_bytes, "
+                                              "created_ms, next_ms) VALUES(?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(kindName(kind));
+    q.addBindValue(qint64(billId));
+    q.addBindValue(info);
+    q.addBindValue(image);
+    q.addBindValue(qint64(image.size()));
+    q.addBindValue(qint64(nowMs));
+    q.addBindValue(qint64(nowMs));
+    run(q);
+    return q.lastInsertId().toLongLong();
+}
+
+std::optional<OutboxStore::Entry> OutboxStore::nextDue(int64_t nowMs)
+{
+    QSqlQuery q =
+        prepared(m_connection, QStringLiteral("SELECT %1, image FROM outbox WHERE state = 'pending' "
+                                              "AND next_ms <= ? ORDER BY id LIMIT 1")
+                                   .arg(Columns));
+    q.addBindValue(qint64(nowMs));
+    run(q);
+    if (!q.next())
+        return std::nullopt;
+    return readEntry(q, true);
+}
+
+std::optional<int64_t> OutboxStore::earliestPending()
+{
+    QSqlQuery q =
+        prepared(m_connection, QStringLiteral("SELECT MIN(next_ms) FROM outbox WHERE state = 'pending'"));
+    run(q);
+    if (!q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+void OutboxStore::remove(int64_t id)
+{
+    drop(id);
+}
+
+void OutboxStore::scheduleRetry(int64_t id, int64_t nextMs, const QString &error)
+{
+    QSqlQuery q =
+        prepared(m_connection, QStringLiteral("UPDATE outbox SET attempts = attempts + 1, next_ms = ?, "
+                                              "last_error = ? WHERE id = ?"));
+    q.addBindValue(qint64(nextMs));
+    q.addBindValue(error);
+    q.addBindValue(qint64(id));
+    run(q);
+}
+
+void OutboxStore::markFailed(int64_t id, const QString &error)
+{
+    QSqlQuery q = prepared(m_connection, QStringLiteral("UPDATE outbox SET attempts = attempts + 1, "
+                                                        "state = 'failed', last_error = ? WHERE id = ?"));
+    q.addBindValue(error);
+    q.addBindValue(qint64(id));
+    run(q);
+}
+
+bool OutboxStore::retryNow(int64_t id, int64_t nowMs)
+{
+    QSqlQuery q = prepared(m_connection, QStringLiteral("UPDATE outbox SET state = 'pending', attempts = 0, "
+                                                        "next_ms = ?, created_ms = ? WHERE id = ?"));
+    q.addBindValue(qint64(nowMs));
+    q.addBindValue(qint64(nowMs));
+    q.addBindValue(qint64(id));
+    run(q);
+    return q.numRowsAffected() > 0;
+}
+
+bool OutboxStore::drop(int64_t id)
+{
+    QSqlQuery q = prepared(m_connection, QStringLiteral("DELETE FROM outbox WHERE id = ?"));
+    q.addBindValue(qint64(id));
+    run(q);
+    return q.numRowsAffected() > 0;
+}
+
+QList<OutboxStore::Entry> OutboxStore::list()
+{
+    QSqlQuery q = prepared(m_connection, QStringLiteral("SELECT %1 FROM outbox ORDER BY id").arg(Columns));
+    run(q);
+    QList<Entry> out;
+    while (q.next())
+        out.append(readEntry(q, false));
+    return out;
+}
+
+int OutboxStore::count()
+{
+    QSqlQuery q = prepared(m_connection, QStringLiteral("SELECT COUNT(*) FROM outbox"));
+    run(q);
+    q.next();
+    return q.value(0).toInt();
+}
