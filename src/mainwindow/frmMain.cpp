@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -161,6 +162,7 @@ void TfrmMain::FormCreate()
     tmrItemEditSound->setInterval(500);
     m_bill->SetSoundTimer(tmrItemEditSound);
     WireRecognition();
+    WirePayment();
 
     auto *actDebug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
     actDebug->setObjectName(QStringLiteral("actDebug"));
@@ -179,6 +181,9 @@ void TfrmMain::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
     if (!m_shown) {
         m_shown = true;
+        // The scanner's keys reach the window before any of its controls.
+        if (QWindow *handle = windowHandle())
+            handle->installEventFilter(this);
         FormShow();
     }
 }
@@ -537,18 +542,6 @@ void TfrmMain::actDebugExecute()
     m_debugOverlay->update();
 }
 
-void TfrmMain::OnInputText(const QString &, bool &)
-{
-    // Payment codes are taken here once the payment flow exists; until then
-    // the text is left to the next handler.
-}
-
-void TfrmMain::OnReadCardNo(const QString &ACardNo)
-{
-    // A card read by the device manager counts like a scanned code.
-    DispatchInput(ACardNo);
-}
-
 void TfrmMain::CloseWindow()
 {
     m_closeAllowed = true;
@@ -575,6 +568,8 @@ void TfrmMain::FormClose()
     m_closing.requestStop();
     delete m_brandContext;
     delete m_shopContext;
+    StopUnknownPayment(QStringLiteral("窗口关闭"));
+    tmrKeyBuff->stop();
     StopReading();
     RemoveMonitor(m_inputHandler);
     if (FIRT)

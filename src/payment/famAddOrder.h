@@ -63,6 +63,12 @@ public:
     QString StateText() const;
     QString CountdownText() const;
 
+    // Sends the recognition log of a paid tray (its picture and answer) with
+    // the bill id to the AI server. A failure gives the line to log (it
+    // changes nothing else); success an empty text. A server call: never on
+    // the UI thread. The one place a paid tray is uploaded from.
+    static QString UploadRecognitionLog(const QByteArray &AImage, const QString &AInfo, int64_t ABSID);
+
     // Length of one second of the dialog's clock in milliseconds (1000). Tests
     // shrink it so the 60-second settlement window passes quickly.
     static void SetSecondMs(int ms);
