@@ -24,6 +24,7 @@
 #include "panels/FamManualItemSearch.h"
 #include "panels/FamManualItems.h"
 #include "panels/FamSelectedItems.h"
+#include "payment/famAddOrder.h"
 #include "recognition/WorkingThread.h"
 #include "settingsui/FamSetting.h"
 #include "ui/MainForm.h"
@@ -612,7 +613,16 @@ void TfrmMain::FormDestroy()
     m_camera = nullptr;
     IMG->ClearPicture();
     IMG->ClearOverlay();
-    FLog.reset();
+    // A pay dialog's worker writes to this log: it ends before the log goes.
+    for (TfamAddOrder *pay : findChildren<TfamAddOrder *>())
+        pay->StopWorker();
+    if (TfamAddOrder::WaitWorkersEnded(10000)) {
+        FLog.reset();
+    } else {
+        // Better a log left behind than one freed under a running writer.
+        qWarning("pay workers still running while the window goes; its log is left open");
+        (void)FLog.release();
+    }
     AIFinalize();
     CYFinalize();
 }

@@ -222,6 +222,25 @@ int TfamAddOrder::RunningWorkers()
     return g_runningWorkers.load();
 }
 
+void TfamAddOrder::StopWorker()
+{
+    if (FRun)
+        FRun->stop.requestStop();
+}
+
+bool TfamAddOrder::WaitWorkersEnded(int ATimeoutMs)
+{
+    // A stopped worker leaves its hand-overs and its request at once, so the
+    // wait is short; it never needs the UI thread.
+    const qint64 until = steadyMs() + ATimeoutMs;
+    while (g_runningWorkers.load() > 0) {
+        if (steadyMs() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 qint64 TfamAddOrder::NowMs() const
 {
     return steadyMs();

@@ -69,6 +69,14 @@ public:
     // the UI thread. The one place a paid tray is uploaded from.
     static QString UploadRecognitionLog(const QByteArray &AImage, const QString &AInfo, int64_t ABSID);
 
+    // For an owner that is going away: the worker's calls end at once and
+    // its later states are dropped; the dialog itself stays until released.
+    void StopWorker();
+    // Waits (without serving events) until no pay worker runs, at most
+    // ATimeoutMs. True when none runs. An owner whose log the workers write
+    // to calls it before freeing that log.
+    static bool WaitWorkersEnded(int ATimeoutMs);
+
     // Length of one second of the dialog's clock in milliseconds (1000). Tests
     // shrink it so the 60-second settlement window passes quickly.
     static void SetSecondMs(int ms);

@@ -156,7 +156,7 @@ protected:
     }
 
     // The status path answers as the test says: still paying, paid or failed.
-    enum class Status { Pending, Paid, Failed };
+    enum class Status { Pending, Paid, Failed, Slow };
     std::atomic<Status> status{Status::Pending};
     void ScriptStatus()
     {
@@ -168,6 +168,12 @@ protected:
             case Status::Failed:
                 return FakeCateringServer::ok(
                     Json{{"status", 2}, {"accomplishFlg", true}, {"des", "余额不足"}, {"action", Json::array()}});
+            case Status::Slow: {
+                ScriptedAnswer slow =
+                    FakeCateringServer::ok(Json{{"status", 0}, {"accomplishFlg", false}, {"des", "支付中"}});
+                slow.delayMs = 20000;
+                return slow;
+            }
             case Status::Pending:
                 break;
             }
@@ -438,6 +444,24 @@ TEST_F(PayFlowTest, ASecondScanDuringTheWaitSettlesNothingMore)
     const auto settled = Settlements();
     ASSERT_EQ(settled.size(), 1u);
     EXPECT_EQ(settled[0].payCode, kCode);
+}
+
+// The window's log, which the pay worker writes to, outlives that worker.
+TEST_F(PayFlowTest, ClosingTheWindowDuringAPaymentEndsItsWorkerFirst)
+{
+    ScriptStatus();
+    Open();
+    ManualBill();
+    Type(kCode);
+    status = Status::Slow;
+    const size_t seen = StatusQueries();
+    // The worker is in a status call that would take 20 s.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return StatusQueries() > seen; }, wtest::Deadline));
+    ASSERT_EQ(TfamAddOrder::RunningWorkers(), 1);
+    window->CloseWindow();
+    window.reset();
+    EXPECT_EQ(TfamAddOrder::RunningWorkers(), 0);
+    Settle();
 }
 
 // ---- a settlement whose outcome is unknown -------------------------------
