@@ -4,6 +4,7 @@
 #include "catering/CateringRead.h"
 #include "catering/SecretMask.h"
 #include "foundation/FileLog.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 #include "net/HttpClient.h"
