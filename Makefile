@@ -1,9 +1,9 @@
-# The two everyday commands: `make run` and `make test`.
+# The everyday commands: `make demo`, `make run` and `make test`.
 JOBS ?= $(shell nproc)
 # Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer.
 TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr
 
-.PHONY: all setup configure build run test test-sanitize test-tsan bench simulator clean
+.PHONY: all setup configure build demo run test test-sanitize test-tsan bench simulator clean
 
 all: build
 
@@ -20,6 +20,10 @@ build: configure
 DATA_ROOT = $${QMR_HOME:-$(CURDIR)/run}
 # More options for the simulator, e.g. SIMULATOR_ARGS='--card-every 2'.
 SIMULATOR_ARGS ?=
+
+# The whole road with no hardware: the simulator, a drawn tray video, a card every 20 s.
+demo: build
+	@scripts/demo build/default
 
 run: build
 	@[ -d "$(DATA_ROOT)" ] || mkdir "$(DATA_ROOT)"

@@ -173,7 +173,7 @@ void BM_PreviewBuildAndParse(benchmark::State &state)
         benchmark::DoNotOptimize(body);
         const Json parsed = qjson::parse(answer);
         CYCheckCode(parsed);
-        benchmark::DoNotOptimize(CYReadBillPrice(parsed));
+        benchmark::DoNotOptimize(CYReadBillPrice(parsed, answer));
     }
 }
 

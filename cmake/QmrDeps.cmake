@@ -16,11 +16,6 @@ add_library(qmr_opencv INTERFACE)
 target_include_directories(qmr_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(qmr_opencv INTERFACE ${OpenCV_LIBS})
 
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-add_library(qmr_httplib INTERFACE)
-target_include_directories(qmr_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(qmr_httplib INTERFACE Threads::Threads)
-
 # Every library folder under src/ is one target; sources are picked up by glob
 # so adding a file needs no edit here. PUBLIC lists what the folder's headers
 # include, PRIVATE what only its sources use; the layers test reads these lists

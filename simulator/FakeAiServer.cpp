@@ -12,19 +12,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A 32x32 orange PNG: the photo every seeded dish gets.
-const char kSamplePng[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x20"
-                          "\x00\x00\x00\x20\x08\x02\x00"
-                          "\x00\x00\xfc\x18\xed\xa3\x00\x00\x00\x2a\x49\x44\x41\x54\x78\xda\x63\x78\xd0\x60"
-                          "\x40\x53\xc4\x30\x6a\xc1\xa8"
-                          "\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\xa8\x05\xa3\x16\x8c\x5a\x30\x6a\xc1\xa8\x05\xa3"
-                          "\x16\x0c\x15\x0b\x00\x04\xc7"
-                          "\x40\x5b\x04\x8d\x1a\xb8\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
 const char kDefaultPredict[] =
     R"({"code":0,"msg":"","success":true,"data":[)"
@@ -123,9 +116,14 @@ void put32(QByteArray &out, uint32_t v)
 QByteArray samplePhotos(int count)
 {
     QList<QPair<QByteArray, QByteArray>> entries;
-    const QByteArray png(kSamplePng, sizeof kSamplePng - 1);
+    // A 32x32 orange JPEG, the kind of photo the library holds, named as the client names its cut-outs.
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", cv::Mat(32, 32, CV_8UC3, cv::Scalar(0, 128, 255)), jpeg);
+    const QByteArray photo(reinterpret_cast<const char *>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
     for (int i = 1; i <= count; ++i)
-        entries.append({QByteArray::number(i) + ".png", png});
+        entries.append(
+            {QByteArray("Cut_20251201000000000_") + QByteArray::number(i).rightJustified(2, '0') + ".jpg",
+             photo});
     return FakeZip::makeStored(entries);
 }
 
@@ -570,13 +568,18 @@ ScriptedAnswer FakeAiServer::handle(const RecordedRequest &r)
             for (const QString &c : list)
                 if (!d->item(c) && unknown.isEmpty())
                     unknown = c;
-            if (!hasCodes || list.isEmpty() || !hasState ||
-                (state != QLatin1String("0") && state != QLatin1String("1"))) {
+            if (!hasCodes || !hasState || (state != QLatin1String("0") && state != QLatin1String("1"))) {
                 answer = fail(QStringLiteral("参数不正确"));
                 event = QStringLiteral("set_state_msg: refused");
             } else if (!unknown.isEmpty()) {
                 answer = fail(QStringLiteral("菜品[%1]不在图库中").arg(unknown));
                 event = QStringLiteral("set_state_msg: unknown dish %1").arg(unknown);
+            } else if (list.isEmpty()) {
+                // An empty list stands for every dish of the library.
+                for (LibraryItem &i : d->library)
+                    i.Active = state == QLatin1String("1");
+                answer = ok();
+                event = QStringLiteral("set_state_msg: every dish -> %1").arg(state);
             } else {
                 for (const QString &c : list)
                     d->item(c)->Active = state == QLatin1String("1");

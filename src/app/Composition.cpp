@@ -3,6 +3,19 @@
 #include "foundation/MessageBus.h"
 #include "foundation/MessageQueue.h"
 
+TAppServices::TAppServices()
+{
+    // A device manager of the simulator on another port (a system test's,
+    // which takes any free one); a counter's own is always on the default.
+    bool ok = false;
+    const uint port = qEnvironmentVariable("QMR_DEVMGR_PORT").toUInt(&ok);
+    if (ok && port > 0 && port <= 65535) {
+        TDeviceMgrEndpoint endpoint = m_deviceMgr.Endpoint();
+        endpoint.Port = quint16(port);
+        m_deviceMgr.SetEndpoint(endpoint);
+    }
+}
+
 TMainServices TAppServices::ForMainWindow()
 {
     TMainServices s;

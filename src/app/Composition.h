@@ -8,7 +8,8 @@
 // one set. The object outlives the window it serves.
 class TAppServices {
 public:
-    TAppServices() = default;
+    // QMR_DEVMGR_PORT, when set, is the device manager's port on 127.0.0.1.
+    TAppServices();
     TAppServices(const TAppServices &) = delete;
     TAppServices &operator=(const TAppServices &) = delete;
 

@@ -16,12 +16,15 @@ int main(int argc, char **argv)
     // Environment first, while this is the only thread.
     PrepareCameraEnvironment();
     // Taken before anything else, even the application object, so a second
-    // instance ends at once, silently, having changed nothing on disk.
+    // instance ends at once, silently, having changed nothing on disk. A lock
+    // that cannot be taken at all (the data root is a file or not writable)
+    // ends this one too: without it two clients could share one data root.
     SingleInstance instance;
     if (!instance.Acquire(QmrPaths::instanceLockFile())) {
         if (instance.lastError().isEmpty())
             return 0;
-        std::fprintf(stderr, "%s\n", instance.lastError().toUtf8().constData());
+        std::fprintf(stderr, "QMRClient: %s\n", instance.lastError().toUtf8().constData());
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -289,7 +289,8 @@ void PlaySound(const QString &AName)
         if (TSoundPlayer *player = s.getMedia(AName))
             player->Play();
     } catch (...) {
-        // A cue that cannot be played is simply not heard.
+        // A cue that cannot be played is simply not heard, but the log says why.
+        qWarning("sound %s: not played: %s", qUtf8Printable(AName), qUtf8Printable(currentErrorText()));
     }
 }
 
@@ -299,6 +300,7 @@ void PreloadSound(const QString &AName)
         GetMedia(AName);
     } catch (...) {
         // Preloading runs at start-up: a missing cue must not stop the program.
+        qWarning("sound %s: not preloaded: %s", qUtf8Printable(AName), qUtf8Printable(currentErrorText()));
     }
 }
 
@@ -320,6 +322,7 @@ void Stop()
         try {
             player.reset();
         } catch (...) {
+            qWarning("sound %s: not freed: %s", qUtf8Printable(name), qUtf8Printable(currentErrorText()));
         }
     }
     s.players.clear();

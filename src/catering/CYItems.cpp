@@ -3,6 +3,7 @@
 #include "catering/CateringItems.h"
 #include "catering/CateringRead.h"
 #include "catering/PinyinInitials.h"
+#include "foundation/JsonText.h"
 #include "foundation/QmrError.h"
 
 #include <algorithm>
@@ -40,6 +41,51 @@ Json quantityJson(Currency amount)
     if (amount.scaled() % Currency::Scale == 0)
         return Json(amount.scaled() / Currency::Scale);
     return Json(amount.toDouble());
+}
+
+// A price is read within the cap on its lines, and its text is kept for the context.
+CYRead priceRead(QByteArray *text)
+{
+    return CYRead{qjson::RecordLimits, text};
+}
+
+// A plain decimal: digits with at most one '.' between digits; no sign, no
+// exponent, no blanks, and small enough for Currency.
+bool isDecimalMoney(const QString &text)
+{
+    qsizetype digits = 0, dots = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c >= u'0' && c <= u'9') {
+            ++digits;
+        } else if (c == u'.' && i > 0 && i + 1 < text.size() && dots == 0) {
+            ++dots;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && Currency::parse(text).has_value();
+}
+
+// A money member of the price answer as the server wrote it: a number's own
+// literal, a text's content. Missing (or null) is empty; anything that is not
+// a plain decimal refuses the whole preview, since the screen would show it
+// and the payment would charge it.
+QString moneyOf(const Json &holder, std::string_view holderText, const char *name)
+{
+    const Json *v = qjson::find(holder, name);
+    if (!v || v->is_null())
+        return {};
+    QString text;
+    if (v->is_string())
+        text = qjson::fromStd(v->get_ref<const std::string &>());
+    else if (v->is_number())
+        text = QString::fromUtf8(qjson::rawMember(holderText, name).value_or(std::string_view()));
+    else
+        text = qjson::shortText(*v);
+    if (!isDecimalMoney(text))
+        throw QmrError(QStringLiteral("无效的金额[%1]").arg(qjson::shortText(Json(qjson::toStd(text)))));
+    return text;
 }
 
 } // namespace
@@ -167,23 +213,32 @@ Json CYBillPriceRequest(const QList<TSelectedItem> &lines, uint8_t discount)
     return body;
 }
 
-TPreviewItems CYReadBillPrice(const Json &answer)
+TPreviewItems CYReadBillPrice(const Json &answer, const QByteArray &answerText)
 {
     const Json &data = cyread::require(answer, "data", QStringLiteral("缺少data数据"));
+    // The same member as `data`: the lookups of the text and of the value agree.
+    const std::string_view answerView(answerText.constData(), size_t(answerText.size()));
+    const std::string_view dataText = qjson::rawMember(answerView, "data").value_or(std::string_view());
     TPreviewItems preview;
     preview.Init();
-    preview.Context = qjson::dumpCompactText(data);
-    preview.OrigSubTotal = cyread::text(data, "origSubTotal");
-    preview.lastTotal = cyread::text(data, "lastTotal");
-    preview.DiscMoneyTotal = cyread::text(data, "discMoneyTotal");
-    preview.WipeMoney = cyread::text(data, "wipeMoney");
-    preview.MemPriceToTal = cyread::text(data, "memPriceToTal");
-    preview.PromotePriceToTal = cyread::text(data, "promotePriceToTal");
+    // The context goes back to the server at settlement: every literal as it came.
+    preview.Context = QString::fromUtf8(qjson::compactText(dataText));
+    preview.OrigSubTotal = moneyOf(data, dataText, "origSubTotal");
+    preview.lastTotal = moneyOf(data, dataText, "lastTotal");
+    preview.DiscMoneyTotal = moneyOf(data, dataText, "discMoneyTotal");
+    preview.WipeMoney = moneyOf(data, dataText, "wipeMoney");
+    preview.MemPriceToTal = moneyOf(data, dataText, "memPriceToTal");
+    preview.PromotePriceToTal = moneyOf(data, dataText, "promotePriceToTal");
     const Json &items = cyread::requireArray(data, "items", QStringLiteral("缺少items数据"));
+    const std::vector<std::string_view> itemTexts =
+        qjson::rawElements(qjson::rawMember(dataText, "items").value_or(std::string_view()));
     preview.Items.reserve(qsizetype(items.size()));
-    for (const Json &e : items)
-        preview.Items.append(TPreviewItem{cyread::text(e, "itemCode"), cyread::text(e, "origSubTotal"),
-                                          cyread::text(e, "discMoney")});
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Json &e = items[i];
+        const std::string_view text = i < itemTexts.size() ? itemTexts[i] : std::string_view();
+        preview.Items.append(TPreviewItem{cyread::text(e, "itemCode"), moneyOf(e, text, "origSubTotal"),
+                                          moneyOf(e, text, "discMoney")});
+    }
     return preview;
 }
 
@@ -191,7 +246,9 @@ void CYGetBillPrice(const QList<TSelectedItem> &lines, uint8_t discount, TPrevie
 {
     // Read into a local record and hand it over only whole, so a failed
     // preview never leaves the caller with half of an answer.
-    TPreviewItems result = CYReadBillPrice(CYPost(kBillPricePath, CYBillPriceRequest(lines, discount)));
+    QByteArray text;
+    const Json answer = CYPost(kBillPricePath, CYBillPriceRequest(lines, discount), {}, priceRead(&text));
+    TPreviewItems result = CYReadBillPrice(answer, text);
     preview = std::move(result);
 }
 

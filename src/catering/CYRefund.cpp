@@ -20,19 +20,33 @@ template <class Record> Record readTextRecord(const Json &element)
     return r;
 }
 
-// The list as records, or nothing when the member is missing or no array.
+// Bill answers are parsed with a cap on every list: a bill list is read into
+// records of some thirty texts each.
+const CYRead kBillRead{qjson::RecordLimits};
+
+// The list, or nothing when the member is missing. A member that is there but
+// holds no list is a broken answer, not an empty one: the screen would say
+// "no bills" for bills that exist.
 const Json *listOf(const Json &data, const char *name)
 {
     const Json *list = cyread::node(data, name);
-    return list && list->is_array() ? list : nullptr;
+    if (list && !list->is_array())
+        throw QmrError(QStringLiteral("数据格式错误[%1不是数组]").arg(QLatin1String(name)));
+    return list;
 }
 
-template <class Record> QList<Record> readList(const Json &list, Record (*read)(const Json &))
+template <class Record>
+QList<Record> readList(const Json &list, const char *name, Record (*read)(const Json &))
 {
     QList<Record> out;
     out.reserve(qsizetype(list.size()));
-    for (const Json &e : list)
+    for (const Json &e : list) {
+        if (!e.is_object())
+            throw QmrError(QStringLiteral("数据格式错误[%1第%2项不是对象]")
+                               .arg(QLatin1String(name))
+                               .arg(out.size() + 1));
         out.append(read(e));
+    }
     return out;
 }
 
@@ -98,7 +112,7 @@ TAIClosedAccount CYGetAIClosedAccountView(const QString &code)
     body["equipCode"] = qjson::toStd(Settings::Snapshot().DeviceID);
     if (!code.isEmpty())
         body["tsCodeOrOrderCode"] = qjson::toStd(code);
-    const Json answer = CYPost(kClosedAccountPath, body);
+    const Json answer = CYPost(kClosedAccountPath, body, {}, kBillRead);
 
     TAIClosedAccount result;
     const Json *data = cyread::node(answer, "data");
@@ -109,9 +123,9 @@ TAIClosedAccount CYGetAIClosedAccountView(const QString &code)
     const Json *pw = listOf(*data, "payWayInfo");
     if (!sc || !ts || !pw)
         return result;
-    result.scList = readList(*sc, &CYReadScItem);
-    result.tsList = readList(*ts, &CYReadTsItem);
-    result.pwList = readList(*pw, &CYReadPayWayInfo);
+    result.scList = readList(*sc, "scList", &CYReadScItem);
+    result.tsList = readList(*ts, "tsList", &CYReadTsItem);
+    result.pwList = readList(*pw, "payWayInfo", &CYReadPayWayInfo);
     return result;
 }
 
@@ -123,7 +137,7 @@ TAIBillDeatil CYGetAIBillDeatil(const QString &tsId)
         throw QmrError(QStringLiteral("无效的账单ID[%1]").arg(tsId));
     Json body = Json::object();
     body["tsId"] = int64_t(id);
-    const Json answer = CYPost(kBillDetailPath, body);
+    const Json answer = CYPost(kBillDetailPath, body, {}, kBillRead);
 
     TAIBillDeatil result;
     const Json *data = cyread::node(answer, "data");
@@ -133,8 +147,8 @@ TAIBillDeatil CYGetAIBillDeatil(const QString &tsId)
     const Json *pw = listOf(*data, "payWayInfo");
     if (!sc || !pw)
         return result;
-    result.scList = readList(*sc, &CYReadScItem);
-    result.pwList = readList(*pw, &CYReadPayWayInfo);
+    result.scList = readList(*sc, "scList", &CYReadScItem);
+    result.pwList = readList(*pw, "payWayInfo", &CYReadPayWayInfo);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "catering/SecretMask.h"
 #include "foundation/FileLog.h"
 #include "foundation/Health.h"
+#include "foundation/JsonText.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 #include "net/HttpClient.h"
@@ -43,8 +44,11 @@ void CYRequireStarted()
     (void)CYModuleState();
 }
 
-QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, const CYTimeouts &timeouts,
-                      int64_t maxAnswerBytes, const CYAbortCheck &abort)
+namespace {
+
+// The POST itself; a request given is compact JSON text, sent indented.
+QByteArray httpPost(const QString &path, const QByteArray *compactRequest, const CYTimeouts &timeouts,
+                    int64_t maxAnswerBytes, const CYAbortCheck &abort)
 {
     const QString server = Settings::Snapshot().CYServer;
     if (server.isEmpty())
@@ -56,37 +60,44 @@ QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, c
     if (abort)
         client.setAbortCheck(abort);
     QByteArray body;
-    if (request)
-        body = QByteArray("\xEF\xBB\xBF") + qjson::dumpIndented(*request, 2);
+    if (compactRequest)
+        body = QByteArray("\xEF\xBB\xBF") +
+               qjson::indentText(
+                   std::string_view(compactRequest->constData(), size_t(compactRequest->size())), 2);
     const HttpResponse response = client.post(url, body, QByteArrayLiteral("application/json"));
     HttpClient::requireOk(response);
     return response.body;
 }
 
-void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer,
-               const CYTimeouts &timeouts, const CYAbortCheck &abort)
+void requestWithLog(const QString &path, const QByteArray *compactRequest, Json *answer,
+                    const CYTimeouts &timeouts, const CYAbortCheck &abort, const CYRead &read)
 {
     const std::shared_ptr<CYState> state = CYModuleState();
     // The payment code, card number or token this request carries: the server
     // may repeat them anywhere in its answer or message, not only under their names.
-    const QStringList secrets = request ? SecretMemberValues(*request) : QStringList();
+    const QStringList secrets =
+        compactRequest ? SecretMemberValues(qjson::parse(*compactRequest)) : QStringList();
     const auto masked = [&secrets](const QString &text) {
         return MaskSecretValues(MaskSecretsInJsonText(text), secrets);
     };
     const QString requestText =
-        request ? QStringLiteral("%1 | %2").arg(path, masked(qjson::dumpCompactText(*request))) : path;
+        compactRequest ? QStringLiteral("%1 | %2").arg(path, masked(QString::fromUtf8(*compactRequest)))
+                       : path;
     if (answer)
         *answer = Json();
     QElapsedTimer timer;
     timer.start();
     try {
-        const QByteArray body = CYHttpPost(path, request, timeouts, CYMaxAnswerBytes, abort);
+        const QByteArray body = httpPost(path, compactRequest, timeouts, CYMaxAnswerBytes, abort);
+        Health::RecordCateringRoundTrip(timer.elapsed());
         const QString answerText = answer ? masked(QString::fromUtf8(body)) : QString();
         CYLog(*state, TFileLog::LevelNormal,
               QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, answerText));
         if (answer) {
-            *answer = qjson::parse(body);
+            *answer = qjson::parse(body, read.limits);
             CYCheckCode(*answer);
+            if (read.text)
+                *read.text = body;
         }
     } catch (const std::exception &e) {
         const QString message = errorText(e);
@@ -100,10 +111,33 @@ void CYRequest(const QString &path, const std::optional<Json> &request, Json *an
     }
 }
 
-Json CYPost(const QString &path, const std::optional<Json> &request, const CYAbortCheck &abort)
+} // namespace
+
+QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request, const CYTimeouts &timeouts,
+                      int64_t maxAnswerBytes, const CYAbortCheck &abort)
+{
+    const QByteArray compact = request ? qjson::dumpCompact(*request) : QByteArray();
+    return httpPost(path, request ? &compact : nullptr, timeouts, maxAnswerBytes, abort);
+}
+
+void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer,
+               const CYTimeouts &timeouts, const CYAbortCheck &abort, const CYRead &read)
+{
+    const QByteArray compact = request ? qjson::dumpCompact(*request) : QByteArray();
+    requestWithLog(path, request ? &compact : nullptr, answer, timeouts, abort, read);
+}
+
+void CYRequestText(const QString &path, const QByteArray &compactRequest, Json *answer,
+                   const CYTimeouts &timeouts, const CYAbortCheck &abort, const CYRead &read)
+{
+    requestWithLog(path, &compactRequest, answer, timeouts, abort, read);
+}
+
+Json CYPost(const QString &path, const std::optional<Json> &request, const CYAbortCheck &abort,
+            const CYRead &read)
 {
     Json answer;
-    CYRequest(path, request, &answer, CYDefaultTimeouts, abort);
+    CYRequest(path, request, &answer, CYDefaultTimeouts, abort, read);
     return answer;
 }
 

@@ -43,16 +43,31 @@ QByteArray CYHttpPost(const QString &path, const std::optional<Json> &request,
                       const CYTimeouts &timeouts = CYDefaultTimeouts,
                       int64_t maxAnswerBytes = CYMaxAnswerBytes, const CYAbortCheck &abort = {});
 
+// How a read takes the answer besides the envelope check: the limits its text
+// is parsed within, and, for readers that hand parts of it back to the
+// server as written, the text itself.
+struct CYRead {
+    qjson::ParseLimits limits;
+    QByteArray *text = nullptr;
+};
+
 // CYHttpPost with the "API-CY" log line. With an answer value the body is
 // parsed into it and the envelope checked; without one (nullptr) the answer is
 // discarded unchecked, as the token probe needs. Any failure is logged at
 // level 2 and raised again unchanged. Secrets are masked in the log only.
 void CYRequest(const QString &path, const std::optional<Json> &request, Json *answer,
-               const CYTimeouts &timeouts = CYDefaultTimeouts, const CYAbortCheck &abort = {});
+               const CYTimeouts &timeouts = CYDefaultTimeouts, const CYAbortCheck &abort = {},
+               const CYRead &read = {});
+// The same with the request already written as compact JSON text (it is sent
+// indented like any other), for bodies whose literals must go out as the
+// server wrote them.
+void CYRequestText(const QString &path, const QByteArray &compactRequest, Json *answer,
+                   const CYTimeouts &timeouts = CYDefaultTimeouts, const CYAbortCheck &abort = {},
+                   const CYRead &read = {});
 
 // CYRequest with the default time-outs; returns the checked answer.
 Json CYPost(const QString &path, const std::optional<Json> &request = std::nullopt,
-            const CYAbortCheck &abort = {});
+            const CYAbortCheck &abort = {}, const CYRead &read = {});
 
 // Raises the server's "msg" ("未知错误" without one) unless "code" is 1.
 void CYCheckCode(const Json &answer);

@@ -2,6 +2,7 @@
 
 #include "catering/AdapterInfo.h"
 #include "catering/CateringRead.h"
+#include "foundation/JsonText.h"
 #include "foundation/QmrError.h"
 #include "foundation/SecretStore.h"
 #include "foundation/Setting.h"
@@ -102,24 +103,33 @@ TBillSettleResult CYBillSettle(const QString &controlCode, const QString &contex
     result.BSID = 0;
     result.OperationType = 1;
 
-    const Json parsed = qjson::parse(context);
-    if (!parsed.is_object())
+    // The context goes back member by member as the server wrote it: parsed
+    // and written again, a 30-digit total would come back as 1.2e+29.
+    const QByteArray contextText = context.toUtf8();
+    if (!qjson::parse(contextText).is_object())
         throw QmrError(QStringLiteral("结算上下文不是JSON对象"));
-    Json body = Json::object();
-    for (auto it = parsed.begin(); it != parsed.end(); ++it)
-        if (!isSettleMember(it.key()))
-            body[it.key()] = it.value();
+    QByteArray body("{");
+    const auto add = [&body](const std::string &name, const QByteArray &valueText) {
+        if (body.size() > 1)
+            body += ',';
+        body += qjson::dumpCompact(Json(name)) + ':' + valueText;
+    };
+    const std::string_view contextView(contextText.constData(), size_t(contextText.size()));
+    for (const qjson::RawMember &m : qjson::rawMembers(contextView))
+        if (!isSettleMember(m.name))
+            add(m.name, qjson::compactText(m.value));
 
-    body["payCode"] = str(controlCode);
+    add("payCode", qjson::dumpCompact(Json(str(controlCode))));
     if (g_tokenSupported)
-        body["tokenId"] = str(CYGetAITokenId(abort));
-    body["equipCode"] = str(Settings::Snapshot().DeviceID);
+        add("tokenId", qjson::dumpCompact(Json(str(CYGetAITokenId(abort)))));
+    add("equipCode", qjson::dumpCompact(Json(str(Settings::Snapshot().DeviceID))));
     if (actionId != 0)
-        body["actionId"] = actionId;
-    body["macAddress"] = str(CYAdapterMac());
+        add("actionId", QByteArray::number(actionId));
+    add("macAddress", qjson::dumpCompact(Json(str(CYAdapterMac()))));
+    body += '}';
 
     Json answer;
-    CYRequest(kSettlePath, body, &answer, CYSettleTimeouts, abort);
+    CYRequestText(kSettlePath, body, &answer, CYSettleTimeouts, abort);
     const Json &data = requireData(answer);
     result.BSID = cyread::integer(data, "bsId", 0);
     if (result.BSID == 0)

@@ -33,4 +33,6 @@ void ParseSelectedItemKey(const QString &key, TSelectedItem &line);
 // The request body of CYGetBillPrice and the reading of its answer, apart so
 // that tests and benchmarks can measure them without a server.
 Json CYBillPriceRequest(const QList<TSelectedItem> &lines, uint8_t discount);
-TPreviewItems CYReadBillPrice(const Json &answer);
+// `answerText` is the answer as received, `answer` its parsed value; the
+// context and the money keep the literals of the text.
+TPreviewItems CYReadBillPrice(const Json &answer, const QByteArray &answerText);

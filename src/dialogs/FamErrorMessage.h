@@ -31,7 +31,6 @@ public:
     static TFamErrorMessage *CreateModalShow(QWidget *AParent, const QString &AErrorMessage);
 
     QString Message() const;
-    qint64 AutoCloseAt() const { return FErrorMSGAutoCloseAt; }
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

@@ -1,5 +1,6 @@
 #include "dialogs/FamModal.h"
 
+#include "dialogs/FamErrorMessage.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/QmrError.h"
 
@@ -107,6 +108,16 @@ void TFamModal::Release()
         return;
     m_released = true;
     deleteLater();
+}
+
+bool TFamModal::ReleaseThen(const std::function<void()> &AAnswer)
+{
+    if (m_released)
+        return false;
+    Release();
+    if (AAnswer)
+        GuardedCall(this, AAnswer);
+    return true;
 }
 
 void TFamModal::syncWindowList()

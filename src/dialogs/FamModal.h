@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 // The base of every dialog: a frame laid over a window (a child widget that
 // covers it and follows its size), not a window of its own. While it is
@@ -41,6 +42,11 @@ public:
 
     // Deferred free; the first call counts, later ones do nothing.
     void Release();
+    // The one way a dialog closes with an answer: released first (it goes at
+    // the next turn of the event loop, never inside the handler that closes
+    // it), then AAnswer runs once, an error it raises going to the error box.
+    // False, and AAnswer does not run, when the dialog was already released.
+    bool ReleaseThen(const std::function<void()> &AAnswer);
     bool Released() const { return m_released; }
     QWidget *Owner() const { return m_owner; }
 

@@ -1,6 +1,6 @@
 #include "dialogs/FamNumPanel.h"
 
-#include "dialogs/FamErrorMessage.h"
+#include "dialogs/NumKeypad.h"
 #include "ui/AppStyle.h"
 #include "ui/StyleRectangle.h"
 #include "ui/StyledControl.h"
@@ -8,7 +8,6 @@
 #include "ui/ToolButton.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,14 +16,6 @@
 namespace {
 constexpr int PanelWidth = 398;
 constexpr int PanelHeight = 604;
-
-TTapButton *numKey(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *b = new TTapButton(name, text, parent);
-    SetStyleLookup(b, QStringLiteral("btnNumStyle"));
-    b->setFixedSize(100, 72);
-    return b;
-}
 } // namespace
 
 TFamNumPanel::TFamNumPanel(QWidget *AOwner) : TFamModal(AOwner)
@@ -67,30 +58,14 @@ TFamNumPanel::TFamNumPanel(QWidget *AOwner) : TFamModal(AOwner)
     amountLay->addWidget(txtAmount);
     col->addWidget(rtgAmount, 0, Qt::AlignHCenter);
 
-    auto *keys = new QGridLayout();
-    keys->setHorizontalSpacing(25);
-    keys->setVerticalSpacing(12);
-    for (int d = 1; d <= 9; ++d) {
-        TTapButton *k = numKey(QStringLiteral("btnNum%1").arg(d), QString::number(d), rtgNumPanel);
-        keys->addWidget(k, (d - 1) / 3, (d - 1) % 3);
-        connect(k, &TTapButton::tapped, this, [this, k] { btnNumClick(k->text().at(0)); });
-    }
-    btnDPoint = numKey(QStringLiteral("btnDPoint"), QStringLiteral("."), rtgNumPanel);
-    keys->addWidget(btnDPoint, 3, 0);
-    connect(btnDPoint, &TTapButton::tapped, this, [this] { btnDPointClick(); });
-    TTapButton *zero = numKey(QStringLiteral("btnNum0"), QStringLiteral("0"), rtgNumPanel);
-    keys->addWidget(zero, 3, 1);
-    connect(zero, &TTapButton::tapped, this, [this, zero] { btnNumClick(zero->text().at(0)); });
-    TTapButton *back = numKey(QStringLiteral("btnBackspace"), QString(), rtgNumPanel);
-    back->setIcon(AppStyle::Picture(QStringLiteral("backspace")));
-    back->setIconSize(QSize(40, 30));
-    keys->addWidget(back, 3, 2);
-    connect(back, &TTapButton::tapped, this, [this] { btnBackspaceClick(); });
-    // A hidden decimal point keeps its cell, so the 0 stays under the 8.
-    QSizePolicy keep = btnDPoint->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    btnDPoint->setSizePolicy(keep);
-    col->addLayout(keys);
+    // Rows 10 apart: four rows of keys fit in what the panel's 604 pixels leave.
+    auto *keys =
+        new TNumKeypad({QStringLiteral("btnDPoint"), QSize(100, 72), QSize(40, 30), 25, 10}, rtgNumPanel);
+    btnDPoint = keys->PointKey();
+    connect(keys, &TNumKeypad::digitTapped, this, [this](QChar d) { btnNumClick(d); });
+    connect(keys, &TNumKeypad::pointTapped, this, [this] { btnDPointClick(); });
+    connect(keys, &TNumKeypad::backspaceTapped, this, [this] { btnBackspaceClick(); });
+    col->addWidget(keys);
     col->addStretch(1);
 
     btnOK = new TToolButton(QStringLiteral("btnOK"), QStringLiteral("确定"), QStringLiteral("Style_Tool_1"),
@@ -103,6 +78,7 @@ TFamNumPanel::TFamNumPanel(QWidget *AOwner) : TFamModal(AOwner)
 
 void TFamNumPanel::Init(const QString &ATitle, Currency ANum, const QString &AMask, bool ADPSupport)
 {
+    FCodeMode = false;
     FReplaceAll = true;
     txtTitle->setText(ATitle);
     FNum = ANum;
@@ -113,6 +89,15 @@ void TFamNumPanel::Init(const QString &ATitle, Currency ANum, const QString &AMa
     btnDPoint->setVisible(ADPSupport);
 }
 
+void TFamNumPanel::InitCode(const QString &ATitle, int AMaxDigits)
+{
+    Init(ATitle, Currency(), QStringLiteral("^\\d+$"), false);
+    FCodeMode = true;
+    FCodeMax = AMaxDigits;
+    FCode.clear();
+    txtAmount->clear();
+}
+
 QString TFamNumPanel::Text() const
 {
     return txtAmount->text();
@@ -120,6 +105,13 @@ QString TFamNumPanel::Text() const
 
 void TFamNumPanel::btnNumClick(QChar ADigit)
 {
+    if (FCodeMode) {
+        if (FCode.size() < FCodeMax) {
+            FCode += ADigit;
+            txtAmount->setText(QString(FCode.size(), QChar(0x25CF)));
+        }
+        return;
+    }
     const QString text = txtAmount->text();
     // An empty or unreadable text counts as zero, so the digit starts afresh.
     const bool readsZero =
@@ -134,6 +126,8 @@ void TFamNumPanel::btnNumClick(QChar ADigit)
 
 void TFamNumPanel::btnDPointClick()
 {
+    if (FCodeMode)
+        return;
     const QString text = txtAmount->text();
     if (!text.isEmpty() && !text.contains(QLatin1Char('.')))
         txtAmount->setText(text + QLatin1Char('.'));
@@ -141,6 +135,11 @@ void TFamNumPanel::btnDPointClick()
 
 void TFamNumPanel::btnBackspaceClick()
 {
+    if (FCodeMode) {
+        FCode.chop(1);
+        txtAmount->setText(QString(FCode.size(), QChar(0x25CF)));
+        return;
+    }
     QString text = txtAmount->text();
     if (text.isEmpty())
         return;
@@ -150,6 +149,11 @@ void TFamNumPanel::btnBackspaceClick()
 
 void TFamNumPanel::btnOKClick()
 {
+    if (FCodeMode) {
+        if (!FCode.isEmpty())
+            DoClose(true, Currency());
+        return;
+    }
     const auto v = Currency::parse(txtAmount->text());
     if (!v)
         return;
@@ -165,12 +169,8 @@ void TFamNumPanel::btnCloseClick()
 
 void TFamNumPanel::DoClose(bool AConfirmed, Currency ANum)
 {
-    if (Released() || !FOnClose)
-        return;
-    // The callback runs once; the panel goes at the next turn of the event loop.
-    TNumPanelCloseEvent cb = FOnClose;
-    Release();
-    GuardedCall(this, [&] { cb(AConfirmed, ANum); });
+    if (FOnClose)
+        ReleaseThen([cb = FOnClose, AConfirmed, ANum] { cb(AConfirmed, ANum); });
 }
 
 void TFamNumPanel::SetKey(int Key, QChar KeyChar, Qt::KeyboardModifiers)

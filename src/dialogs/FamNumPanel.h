@@ -24,6 +24,13 @@ public:
     explicit TFamNumPanel(QWidget *AOwner = nullptr);
 
     void Init(const QString &ATitle, Currency ANum, const QString &AMask, bool ADPSupport);
+    // The masked mode of a code: every digit is kept as typed (leading zeros
+    // too) up to AMaxDigits, the display shows one dot per digit, no decimal
+    // point; OK closes with the code confirmed (Num stays 0) and Code() gives
+    // the digit string. The code never reaches the display or a log.
+    void InitCode(const QString &ATitle, int AMaxDigits);
+    QString Code() const { return FCode; }
+    bool CodeMode() const { return FCodeMode; }
 
     // A physical key: KeyChar '0'..'9' and '.' first, then Key 8 (backspace)
     // or 13 (OK); Qt's Key_Backspace, Key_Return and Key_Enter count the same.
@@ -53,6 +60,9 @@ private:
     QString FMask;
     QRegularExpression FMaskRe;
     bool FDPSupport = false;
+    bool FCodeMode = false;
+    int FCodeMax = 0;
+    QString FCode;
     TNumPanelCloseEvent FOnClose;
 
     TStyleRectangle *rtgNumPanel;

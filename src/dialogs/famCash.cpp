@@ -1,6 +1,6 @@
 #include "dialogs/famCash.h"
 
-#include "dialogs/FamErrorMessage.h"
+#include "dialogs/NumKeypad.h"
 #include "ui/AppStyle.h"
 #include "ui/StyleRectangle.h"
 #include "ui/StyledControl.h"
@@ -16,14 +16,6 @@
 namespace {
 constexpr int BoxWidth = 564;
 constexpr int BoxHeight = 500;
-
-TTapButton *cashKey(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *b = new TTapButton(name, text, parent);
-    SetStyleLookup(b, QStringLiteral("btnNumStyle"));
-    b->setFixedSize(73, 60);
-    return b;
-}
 
 QLabel *caption(const QString &text, QWidget *parent)
 {
@@ -89,26 +81,12 @@ TfamCash::TfamCash(QWidget *AOwner) : TFamModal(AOwner)
     amounts->setRowStretch(6, 1);
     body->addLayout(amounts, 1);
 
-    auto *keys = new QGridLayout();
-    keys->setSpacing(8);
-    for (int d = 1; d <= 9; ++d) {
-        TTapButton *k = cashKey(QStringLiteral("btnNum%1").arg(d), QString::number(d), rtgCashForm);
-        keys->addWidget(k, (d - 1) / 3, (d - 1) % 3);
-        connect(k, &TTapButton::tapped, this, [this, k] { btnNumClick(k->text().at(0)); });
-    }
-    TTapButton *dot = cashKey(QStringLiteral("btnDot"), QStringLiteral("."), rtgCashForm);
-    keys->addWidget(dot, 3, 0);
-    connect(dot, &TTapButton::tapped, this, [this] { btnDotClick(); });
-    TTapButton *zero = cashKey(QStringLiteral("btnNum0"), QStringLiteral("0"), rtgCashForm);
-    keys->addWidget(zero, 3, 1);
-    connect(zero, &TTapButton::tapped, this, [this, zero] { btnNumClick(zero->text().at(0)); });
-    TTapButton *back = cashKey(QStringLiteral("btnBackspace"), QString(), rtgCashForm);
-    back->setIcon(AppStyle::Picture(QStringLiteral("backspace")));
-    back->setIconSize(QSize(34, 26));
-    keys->addWidget(back, 3, 2);
-    connect(back, &TTapButton::tapped, this, [this] { btnBackspaceClick(); });
+    auto *keys = new TNumKeypad({QStringLiteral("btnDot"), QSize(73, 60), QSize(34, 26), 8, 8}, rtgCashForm);
+    connect(keys, &TNumKeypad::digitTapped, this, [this](QChar d) { btnNumClick(d); });
+    connect(keys, &TNumKeypad::pointTapped, this, [this] { btnDotClick(); });
+    connect(keys, &TNumKeypad::backspaceTapped, this, [this] { btnBackspaceClick(); });
     auto *keyCol = new QVBoxLayout();
-    keyCol->addLayout(keys);
+    keyCol->addWidget(keys);
     keyCol->addStretch(1);
     body->addLayout(keyCol);
     col->addLayout(body, 1);
@@ -165,16 +143,16 @@ void TfamCash::edtCashChange()
 
 void TfamCash::btnOKClick()
 {
-    if (Released() || !FOnSubmit || edtCash->text().isEmpty())
+    if (!FOnSubmit || edtCash->text().isEmpty())
         return;
     const auto cash = readCash(edtCash->text());
     const auto change = cash ? cash->checkedSub(FAM) : std::nullopt;
     if (!change)
         return;
+    if (Released())
+        return;
     FAM_Change = *change;
-    TOnSubmitEvent cb = FOnSubmit;
-    Release();
-    GuardedCall(this, [&] { cb(*cash, *change); });
+    ReleaseThen([cb = FOnSubmit, cash = *cash, change = *change] { cb(cash, change); });
 }
 
 void TfamCash::layCloseClick()

@@ -48,11 +48,6 @@ inline TSearchChars ToSearchChars(QStringView AText)
     return out;
 }
 
-inline QString SearchCharsToString(const TSearchChars &AChars)
-{
-    return QString::fromUtf16(AChars.data(), qsizetype(AChars.size()));
-}
-
 // A set of characters by code, 256 bits (32 bytes) wide: the same layout the
 // keyboard takes for its enabled keys, so a search's next-key set is handed
 // over as it is.
@@ -184,17 +179,6 @@ public:
     {
         auto it = FDIC.find(AIndexKey);
         return it == FDIC.end() ? -1 : qsizetype(it->second->List.size());
-    }
-
-    void Swap(TSearch &o) noexcept
-    {
-        FAll.swap(o.FAll);
-        std::swap(FFirstSearchKeys, o.FFirstSearchKeys);
-        FDIC.swap(o.FDIC);
-        m_chars.swap(o.m_chars);
-        m_filterIds.swap(o.m_filterIds);
-        m_filterBegin.swap(o.m_filterBegin);
-        m_filterKeys.swap(o.m_filterKeys);
     }
 
 private:

@@ -37,6 +37,27 @@ QString g_moduleRoot; // empty until InitializeModule
 std::mutex g_cleanedMutex;
 std::set<QString> g_cleanedRoots; // upper-cased
 
+std::mutex g_unwritableMutex;
+std::set<QString> g_unwritableRoots;
+
+// When not even the fallback file can be written, the entries are lost and
+// nothing in the folder can say so: say it on stderr, once per folder and
+// process, and not for every entry.
+void reportUnwritable(const QString &root, int error) noexcept
+{
+    try {
+        {
+            std::lock_guard lock(g_unwritableMutex);
+            if (!g_unwritableRoots.insert(root).second)
+                return;
+        }
+        const QByteArray line =
+            QStringLiteral("日志目录不可写[%1]: %2,日志将丢失\n").arg(root, qt_error_string(error)).toUtf8();
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    } catch (const std::exception &) {
+    }
+}
+
 QString withSlash(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
@@ -385,8 +406,10 @@ void TFileLog::Impl::writeFallback(const QDateTime &t, const QString &error, con
         body += text;
         const QByteArray path = QFile::encodeName(fileName);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640);
-        if (fd < 0)
+        if (fd < 0) {
+            reportUnwritable(FPath, errno);
             return;
+        }
         try {
             writeAll(fd, body.constData(), body.size(), fileName);
         } catch (const std::exception &) {

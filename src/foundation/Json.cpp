@@ -34,13 +34,25 @@ void checkLimits(std::string_view text, const ParseLimits &limits)
 {
     struct Open {
         bool isArray;
+        bool empty; // no element seen yet
         size_t commas;
+    };
+    size_t elements = 0;
+    const auto countElement = [&] {
+        if (limits.maxElementsInAll && ++elements > limits.maxElementsInAll)
+            throw QmrError(QStringLiteral("JSON数组元素总数超过%1个").arg(limits.maxElementsInAll));
     };
     std::vector<Open> open;
     open.reserve(size_t(std::max(limits.maxDepth, 0)) + 1);
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
         const char c = text[i];
+        if (!open.empty() && open.back().empty && c != ']' && c != ' ' && c != '\t' && c != '\r' &&
+            c != '\n') {
+            open.back().empty = false;
+            if (open.back().isArray)
+                countElement();
+        }
         switch (c) {
         case '"':
             for (++i; i < n && text[i] != '"'; ++i)
@@ -51,7 +63,7 @@ void checkLimits(std::string_view text, const ParseLimits &limits)
         case '{':
             if (int(open.size()) >= limits.maxDepth)
                 throw QmrError(QStringLiteral("JSON嵌套超过%1层").arg(limits.maxDepth));
-            open.push_back(Open{c == '[', 0});
+            open.push_back(Open{c == '[', true, 0});
             break;
         case ']':
         case '}':
@@ -60,9 +72,11 @@ void checkLimits(std::string_view text, const ParseLimits &limits)
             break;
         case ',':
             // n separators mean n + 1 elements in any text the parser accepts.
-            if (limits.maxArrayElements && !open.empty() && open.back().isArray &&
-                ++open.back().commas >= limits.maxArrayElements)
+            if (open.empty() || !open.back().isArray)
+                break;
+            if (limits.maxArrayElements && ++open.back().commas >= limits.maxArrayElements)
                 throw QmrError(QStringLiteral("JSON数组元素超过%1个").arg(limits.maxArrayElements));
+            countElement();
             break;
         default:
             break;

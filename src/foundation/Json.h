@@ -17,6 +17,12 @@ namespace qjson {
 // recurse, and a few hundred kilobytes of "[[[[" would exhaust the stack.
 // No real answer comes near 64 levels.
 constexpr int MaxDepth = 64;
+// Elements of one array in an answer that is read into records (recognition
+// boxes, bills, bill lines): each costs a record, and a few megabytes of "{},"
+// would otherwise cost gigabytes. Arrays within arrays could still multiply
+// the cap, so the answer as a whole has one too.
+constexpr size_t MaxRecordElements = 10000;
+constexpr size_t MaxRecordElementsInAll = 100000;
 
 struct ParseLimits {
     int maxDepth = MaxDepth;
@@ -24,11 +30,16 @@ struct ParseLimits {
     // before the value is built, so an answer of a million empty objects
     // costs a scan, not a million nodes.
     size_t maxArrayElements = 0;
+    // Elements of all arrays of the text together; 0 for no limit.
+    size_t maxElementsInAll = 0;
 };
+// The limits of an answer read into records.
+constexpr ParseLimits RecordLimits{MaxDepth, MaxRecordElements, MaxRecordElementsInAll};
 
 // Parses UTF-8 text, skipping a leading byte-order mark. Throws QmrError with
-// the parser's message on malformed text, and "JSON嵌套超过%d层" or
-// "JSON数组元素超过%d个" when the text goes past the limits.
+// the parser's message on malformed text, and "JSON嵌套超过%d层",
+// "JSON数组元素超过%d个" or "JSON数组元素总数超过%d个" when the text goes
+// past the limits.
 Json parse(const QByteArray &text, const ParseLimits &limits = {});
 Json parse(const QString &text, const ParseLimits &limits = {});
 

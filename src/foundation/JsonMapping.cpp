@@ -179,7 +179,7 @@ void raiseMapFailure(const std::exception &inner)
 Json parseForMapping(const QByteArray &utf8)
 {
     try {
-        return qjson::parse(utf8, qjson::ParseLimits{qjson::MaxDepth, MaxArrayElements});
+        return qjson::parse(utf8, qjson::RecordLimits);
     } catch (const std::exception &e) {
         throw EMapException(wrapMessage(QStringLiteral("解析JSON失败"), errorText(e)));
     }

@@ -106,10 +106,9 @@ private:
 namespace jsonmap {
 
 // No mapped array takes more elements than this (boxes of a recognition
-// answer, candidates of a box): each element costs a record, and a few
-// megabytes of "{}," would otherwise cost gigabytes. Texts are refused when
-// parsed, values built elsewhere when mapped.
-constexpr size_t MaxArrayElements = 10000;
+// answer, candidates of a box). Texts are refused when parsed, values built
+// elsewhere when mapped.
+constexpr size_t MaxArrayElements = qjson::MaxRecordElements;
 
 enum class FieldKind { Boolean, Enumeration, Record, Array, Plain };
 

@@ -124,6 +124,8 @@ void TMessageQueueThread::Execute()
         try {
             DoUpdateMessage(ErrorCategory, errorMessage);
         } catch (...) {
+            qWarning("message thread: the error message [%s] failed too: %s", qUtf8Printable(errorMessage),
+                     qUtf8Printable(currentErrorText()));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "foundation/ModuleList.h"
 
+#include "foundation/QmrError.h"
+
 void ModuleList::add(const QString &name, Fn start, Fn stop)
 {
     m_steps.push_back(Step{name, std::move(start), std::move(stop)});
@@ -26,6 +28,9 @@ void ModuleList::stopAll()
             if (m_steps[m_started].stop)
                 m_steps[m_started].stop();
         } catch (...) {
+            // The other modules still stop; the failure is only reported.
+            qWarning("module %s: stop failed: %s", qUtf8Printable(m_steps[m_started].name),
+                     qUtf8Printable(currentErrorText()));
         }
     }
 }

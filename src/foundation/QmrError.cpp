@@ -13,3 +13,17 @@ QString errorText(const std::exception &e)
         return q->message();
     return QString::fromUtf8(e.what());
 }
+
+QString currentErrorText()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return QString();
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("未知异常");
+    }
+}

@@ -29,3 +29,6 @@ QString wrapMessage(const QString &prefix, const QString &inner);
 
 // The message of any exception, for wrapping and logging.
 QString errorText(const std::exception &e);
+// The message of the exception being handled, of any type; only inside a
+// catch block (an empty text elsewhere).
+QString currentErrorText();

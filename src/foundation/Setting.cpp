@@ -137,6 +137,7 @@ void TSetting::FromFileBytes(const QByteArray &bytes, const QString &fileName, T
     top.integer("AutoClose_SuccessPay", AutoClose_SuccessPay);
     top.boolean("Discount", Discount);
     top.text("DefaultReferrer", DefaultReferrer);
+    top.text("POSBrowser", POSBrowser);
     if (const Json *camera = top.find("Camera"); camera && camera->is_object()) {
         const Reader r{*camera, "Camera.", notes};
         r.integer("Width", CameraWidth);
@@ -222,6 +223,7 @@ Json TSetting::ToFileJson() const
     root["AutoClose_SuccessPay"] = AutoClose_SuccessPay;
     root["Discount"] = Discount;
     root["DefaultReferrer"] = qjson::toStd(DefaultReferrer);
+    root["POSBrowser"] = qjson::toStd(POSBrowser);
     Json camera = Json::object();
     camera["Width"] = CameraWidth;
     camera["Height"] = CameraHeight;

@@ -49,6 +49,9 @@ struct TSetting {
     uint32_t AutoClose_SuccessPay = 5;
     bool Discount = false;
     QString DefaultReferrer;
+    // The catering point-of-sale browser: the absolute path of its program,
+    // started without a shell by the main menu; empty, none.
+    QString POSBrowser;
 
     // Larger settings files are refused unread: the real one is a few hundred bytes.
     static constexpr qint64 MaxFileBytes = 1024 * 1024;

@@ -91,8 +91,15 @@ void TCameraView::DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> 
     font.setBold(true);
     APainter.setFont(font);
     const QFontMetricsF fm(font);
+    // What lies far beyond the canvas is cut to just outside it, so absurd
+    // coordinates of a broken answer cannot overflow the raster engine.
+    const QRectF bounds = QRectF(APainter.window()).adjusted(-100, -100, 100, 100);
     for (const TRecognitionItem &item : AItems) {
-        const QRectF r = toQRect(item.DisplayRect);
+        const QRectF raw = toQRect(item.DisplayRect);
+        if (!std::isfinite(raw.left()) || !std::isfinite(raw.top()) || !std::isfinite(raw.right()) ||
+            !std::isfinite(raw.bottom()))
+            continue;
+        const QRectF r = raw.intersected(bounds);
         if (r.isEmpty())
             continue;
         // The frame: white, 2 px, rounded, at 60%.

@@ -1,10 +1,24 @@
 #include "mainwindow/MainBill.h"
 
+#include "domain/SearchBusinessItems.h"
+#include "foundation/QmrError.h"
 #include "panels/FamSelectedItems.h"
 
 #include <QLabel>
+#include <QTimer>
+#include <algorithm>
+#include <stdexcept>
 
-TMainBill::TMainBill(TFamSelectedItems *APanel, TTotalsView AView) : m_panel(APanel), m_view(AView) {}
+namespace {
+
+const Currency One = Currency::fromScaled(Currency::Scale);
+
+} // namespace
+
+TMainBill::TMainBill(TFamSelectedItems *APanel, TTotalsView AView, TWindow AWindow)
+    : m_panel(APanel), m_view(AView), m_window(std::move(AWindow))
+{
+}
 
 void TMainBill::ResetBill()
 {
@@ -28,4 +42,155 @@ void TMainBill::UpdateTotals()
     m_view.txtItemsCount->setText(QStringLiteral("共 %1 份").arg(m_panel->DataCount().toString(2)));
     m_view.txtPriceMember->setText(QStringLiteral("优惠%1元").arg(m_panel->MemPriceToTal()));
     m_view.txtPricePromote->setText(QStringLiteral("优惠%1元").arg(m_panel->PromotePriceToTal()));
+}
+
+QString TMainBill::MergeKey(const TItemData &AItem)
+{
+    return QStringLiteral("(G:%1)%2").arg(AItem.GroupIndex).arg(AItem.Key);
+}
+
+Currency TMainBill::MergeItem(TMergeMap &ADict, TItemData AItem)
+{
+    const QString key = MergeKey(AItem);
+    const auto found = ADict.constFind(key);
+    if (found != ADict.constEnd()) {
+        const std::optional<Currency> sum = AItem.Amount.checkedAdd(found->Amount);
+        if (!sum)
+            throw std::overflow_error("数量超出范围");
+        AItem.Amount = *sum;
+    }
+    ADict.insert(key, AItem);
+    return AItem.Amount;
+}
+
+void TMainBill::MergeItems(TMergeMap &ADict, const QList<TItemData> &AItems)
+{
+    for (const TItemData &item : AItems)
+        MergeItem(ADict, item);
+}
+
+QList<TItemData> TMainBill::WithLocked(const TMergeMap &ADict) const
+{
+    QList<TItemData> lines = ADict.values();
+    lines += FCurrBillInfo.LockedItemData;
+    return lines;
+}
+
+QList<TItemData> TMainBill::LinesOf(const TAiPredictDataArray &AData) const
+{
+    TMergeMap dict;
+    for (const TAiPredictData &d : AData) {
+        TItemData line;
+        line.Key = d.Food.ID;
+        line.Name = SearchBusinessItems::GetItemName(d.Food.ID);
+        line.Default = true;
+        line.Amount = One;
+        line.GroupIndex = FCurrBillInfo.CurrGroup;
+        MergeItem(dict, line);
+    }
+    return WithLocked(dict);
+}
+
+QList<TItemData> TMainBill::LinesOf(const QList<TRecognitionItem> &AItems) const
+{
+    TMergeMap dict;
+    for (const TRecognitionItem &r : AItems) {
+        TItemData line;
+        line.Key = r.Data.Key;
+        line.Name = r.Data.Name;
+        line.Default = !r.IsCorrected();
+        line.Amount = One;
+        line.GroupIndex = FCurrBillInfo.CurrGroup;
+        MergeItem(dict, line);
+    }
+    return WithLocked(dict);
+}
+
+void TMainBill::DoSetSelectedItems(const TAiPredictDataArray &AData)
+{
+    SetSelectedData(LinesOf(AData));
+    if (m_window.ClearAsyncError)
+        m_window.ClearAsyncError();
+}
+
+void TMainBill::DoSetSelectedItems(const QList<TRecognitionItem> &AItems)
+{
+    SetSelectedData(LinesOf(AItems));
+    if (m_window.ClearAsyncError)
+        m_window.ClearAsyncError();
+}
+
+void TMainBill::SetSelectedData(const QList<TItemData> &AData)
+{
+    try {
+        try {
+            m_panel->SetData(AData);
+        } catch (const std::exception &e) {
+            throw std::runtime_error((QStringLiteral("更新已选品项失败: ") + errorText(e)).toStdString());
+        }
+        if (!AData.isEmpty() && m_window.SoundTimer && m_window.FollowsRecognition &&
+            m_window.FollowsRecognition()) {
+            m_window.SoundTimer->stop();
+            m_window.SoundTimer->start();
+        }
+    } catch (const std::exception &e) {
+        if (m_window.ShowError)
+            m_window.ShowError(errorText(e));
+    }
+}
+
+void TMainBill::LockCurrentTray()
+{
+    // The panel's lines already hold the earlier trays: they are the whole
+    // locked bill, not something to add to it again.
+    TMergeMap dict;
+    MergeItems(dict, m_panel->GetData());
+    QList<TItemData> locked = dict.values();
+    for (TItemData &line : locked)
+        line.Locked = true;
+    FCurrBillInfo.LockedItemData = locked;
+}
+
+void TMainBill::StartNextTray()
+{
+    SetSelectedData(FCurrBillInfo.LockedItemData);
+    if (FCurrBillInfo.CurrGroup < UINT8_MAX)
+        ++FCurrBillInfo.CurrGroup;
+}
+
+void TMainBill::SetDiscount(int APercent)
+{
+    FCurrBillInfo.Discount = uint8_t(std::clamp(APercent, 0, 100));
+    m_panel->SetDiscount(FCurrBillInfo.Discount);
+    m_view.rtgDiscountTag->setVisible(FCurrBillInfo.Discount < 100);
+}
+
+Currency TMainBill::AddManualItem(const QString &AKey, const QString &AName)
+{
+    if (m_window.ClearAsyncError)
+        m_window.ClearAsyncError();
+    const QList<TItemData> current = m_panel->GetData();
+    TItemData line;
+    line.Key = AKey;
+    line.Name = AName;
+    line.Amount = One;
+    line.Default = true;
+    line.Index = current.isEmpty() ? 0 : uint16_t(current.last().Index + 1);
+    line.GroupIndex = FCurrBillInfo.CurrGroup;
+    TMergeMap dict;
+    MergeItems(dict, current);
+    const Currency amount = MergeItem(dict, line);
+    SetSelectedData(dict.values());
+    return amount;
+}
+
+bool TMainBill::GetItemAmount(const QString &AKey, Currency &AAmount) const
+{
+    for (const TItemData &line : m_panel->GetData()) {
+        if (line.Key == AKey) {
+            AAmount = line.Amount;
+            return true;
+        }
+    }
+    return false;
 }

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "ai/AiRecords.h"
 #include "domain/ItemData.h"
+#include "domain/RecognitionItem.h"
+#include "recognition/PredictList.h"
 
 #include <QList>
+#include <QMap>
+#include <QString>
 #include <cstdint>
+#include <functional>
 
 class QLabel;
+class QTimer;
 class QWidget;
 class TFamSelectedItems;
 
 // The bill under way on the cashier screen: the trays collected so far, the
-// tray number of new lines and the whole-bill discount, and the totals area
-// that shows what the bill panel priced.
+// tray number of new lines and the whole-bill discount, how recognised
+// rectangles become bill lines, and the totals area that shows what the bill
+// panel priced. Everything here runs on the UI thread.
 class TMainBill {
 public:
     struct TCurrBillInfo {
@@ -31,7 +39,20 @@ public:
         QWidget *rtgDiscountTag = nullptr;
     };
 
-    TMainBill(TFamSelectedItems *APanel, TTotalsView AView);
+    // What the bill asks of the window.
+    struct TWindow {
+        // The window is following the recognition (UIM_AI).
+        std::function<bool()> FollowsRecognition;
+        // The error box (with confirmation).
+        std::function<void(const QString &)> ShowError;
+        std::function<void()> ClearAsyncError;
+        // Restarted after every new recognised bill; its timeout plays "Notify_Pay".
+        QTimer *SoundTimer = nullptr;
+    };
+
+    using TMergeMap = QMap<QString, TItemData>;
+
+    TMainBill(TFamSelectedItems *APanel, TTotalsView AView, TWindow AWindow);
 
     // No locked lines, tray 0, no discount; the panel takes the discount and
     // the discount tag is hidden.
@@ -41,10 +62,45 @@ public:
     // The panel's OnDataChage: the totals of its last preview.
     void UpdateTotals();
 
+    // "(G:%d)%s": lines of one dish in one tray are one line.
+    static QString MergeKey(const TItemData &AItem);
+    // Adds AItem to the map (amounts of equal keys summed); gives the sum.
+    static Currency MergeItem(TMergeMap &ADict, TItemData AItem);
+    static void MergeItems(TMergeMap &ADict, const QList<TItemData> &AItems);
+
+    // The lines of a final result, or of the rectangles on screen (with their
+    // corrections), in the current tray, followed by the earlier trays.
+    QList<TItemData> LinesOf(const TAiPredictDataArray &AData) const;
+    QList<TItemData> LinesOf(const QList<TRecognitionItem> &AItems) const;
+    void DoSetSelectedItems(const TAiPredictDataArray &AData);
+    void DoSetSelectedItems(const QList<TRecognitionItem> &AItems);
+    // Gives the bill to the panel; errors go to the error box with the
+    // prefix "更新已选品项失败: ".
+    void SetSelectedData(const QList<TItemData> &AData);
+
+    // "下一盘", before the window clears the screen: the panel's lines (which
+    // already hold the earlier trays) become the locked lines.
+    void LockCurrentTray();
+    // After the screen is cleared: the locked lines on the panel, and a new tray.
+    void StartNextTray();
+
+    // The whole-bill discount in percent; the tag shows below 100.
+    void SetDiscount(int APercent);
+
+    // A dish tapped in manual picking: one more of it in the current tray.
+    // Gives its new amount.
+    Currency AddManualItem(const QString &AKey, const QString &AName);
+    // The amount of the first line with that key; false when there is none.
+    bool GetItemAmount(const QString &AKey, Currency &AAmount) const;
+
+    void SetSoundTimer(QTimer *ATimer) { m_window.SoundTimer = ATimer; }
     const TCurrBillInfo &CurrBillInfo() const { return FCurrBillInfo; }
 
 private:
+    QList<TItemData> WithLocked(const TMergeMap &ADict) const;
+
     TFamSelectedItems *m_panel;
     TTotalsView m_view;
+    TWindow m_window;
     TCurrBillInfo FCurrBillInfo;
 };

@@ -17,12 +17,15 @@
 #include "mainwindow/MainBill.h"
 #include "mainwindow/MainCamera.h"
 #include "mainwindow/MainFormParts.h"
+#include "mainwindow/MenuActions.h"
+#include "panels/FamECEditor.h"
 #include "panels/FamKeyboard.h"
 #include "panels/FamManualItemClass.h"
 #include "panels/FamManualItemSearch.h"
 #include "panels/FamManualItems.h"
 #include "panels/FamSelectedItems.h"
 #include "recognition/WorkingThread.h"
+#include "settingsui/FamSetting.h"
 #include "ui/MainForm.h"
 #include "ui/StyleRectangle.h"
 #include "ui/ToolButton.h"
@@ -82,6 +85,28 @@ void TfrmMain::FormCreate()
 
     FLog = std::make_unique<TFileLog>(QStringLiteral("QMRClient"));
     FLog->Log(GetFileInfo().Version);
+    {
+        TMenuActions::TDeps deps =
+            TMenuActions::DefaultDeps([this](const QString &AText) { FLog->Log(AText); });
+        // Read at the tap: the camera side is built just below.
+        deps.OpenClipper = [this] {
+            if (m_camera)
+                m_camera->OpenClipper();
+        };
+        // The settings dialog: the capture modes the camera offers, then the
+        // shop, items and mode reloaded with what was saved.
+        deps.OpenSettings = [this] {
+            auto *dialog = new TFamSetting();
+            dialog->ShowModal(this);
+            dialog->SetOnClose([this] { LoadShopInfo(); });
+            if (m_camera)
+                dialog->Init(m_camera->Pipeline().CameraSettings(),
+                             m_camera->Pipeline().CameraSettingIndex());
+            else
+                dialog->Init({}, -1);
+        };
+        m_menuActions = new TMenuActions(*this, std::move(deps));
+    }
 
     m_camera = new TMainCamera(IMG, {m_services.NewCamera, m_services.Clock, [this](const QString &AText) {
                                          // On the UI thread, or on a source's thread that failed to open.
@@ -110,8 +135,12 @@ void TfrmMain::FormCreate()
     FFamSelectItems->setObjectName(QStringLiteral("FFamSelectItems"));
     static_cast<QBoxLayout *>(rtgInfoBGClient->layout())->insertWidget(0, FFamSelectItems, 1);
     m_bill = std::make_unique<TMainBill>(
-        FFamSelectItems, TMainBill::TTotalsView{txtAR1, txtDisc, txtMA, txtItemsCount, txtPriceMember,
-                                                txtPricePromote, rtgDiscountTag});
+        FFamSelectItems,
+        TMainBill::TTotalsView{txtAR1, txtDisc, txtMA, txtItemsCount, txtPriceMember, txtPricePromote,
+                               rtgDiscountTag},
+        TMainBill::TWindow{[this] { return FUIMode == TUIMode::UIM_AI; },
+                           [this](const QString &AMessage) { SetErrorMessage(AMessage, true); },
+                           [this] { ClearAsyncError(); }, nullptr});
     FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->UpdateTotals(); });
     FFamSelectItems->SetOnError(this, [this](const QString &AMessage) { SetErrorMessage(AMessage, true); });
 
@@ -130,6 +159,8 @@ void TfrmMain::FormCreate()
     tmrItemEditSound = new QTimer(this);
     tmrItemEditSound->setObjectName(QStringLiteral("tmrItemEditSound"));
     tmrItemEditSound->setInterval(500);
+    m_bill->SetSoundTimer(tmrItemEditSound);
+    WireRecognition();
 
     auto *actDebug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
     actDebug->setObjectName(QStringLiteral("actDebug"));
@@ -282,6 +313,7 @@ void TfrmMain::SetUIMode(TUIMode AMode)
         switch (AMode) {
         case TUIMode::UIM_AI:
             FIRT->Clear();
+            DropRecognition();
             FFamSelectItems->SetData({});
             FFamSelectItems->SetEditMode(false);
             IMG->ClearOverlay();
@@ -296,6 +328,7 @@ void TfrmMain::SetUIMode(TUIMode AMode)
             FUIMode = TUIMode::UIM_AI;
             break;
         case TUIMode::UIM_EC:
+            IMG->SetItems(FRecognitionItems.Items());
             IMG->SetOverlayMode(TCameraView::TOverlay::Items);
             FUIMode = TUIMode::UIM_EC;
             break;
@@ -307,7 +340,10 @@ void TfrmMain::SetUIMode(TUIMode AMode)
             FFamSelectItems->SetEditMode(true);
             btnItemsEdit->setText(QStringLiteral("返回账单"));
             layManual->setVisible(true);
+            // The editor goes at once: its rectangles are no longer shown.
+            delete FFamEC.data();
             EnsureManualPanels();
+            WireManualPicking();
             FUIMode = TUIMode::UIM_Manual;
             break;
         }
@@ -466,7 +502,7 @@ void TfrmMain::SetManagerLock(bool ALocked)
 
 void TfrmMain::btnBOLogoClick()
 {
-    SetManagerLock(!FManagerLock);
+    m_menuActions->LogoTapped();
 }
 
 void TfrmMain::labBONameClick()
@@ -479,10 +515,12 @@ void TfrmMain::labBONameClick()
 
 void TfrmMain::layMainMenuClick()
 {
-    if (FManagerLock)
-        return;
-    SetManagerLock(true);
-    // The main menu opens here once it exists.
+    m_menuActions->MenuIconTapped();
+}
+
+QPointF TfrmMain::ClientTopLeft() const
+{
+    return QPointF(layClient->mapTo(this, QPoint(0, 0)));
 }
 
 void TfrmMain::tmrDTTimer()

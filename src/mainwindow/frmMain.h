@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/RecognitionItem.h"
 #include "foundation/FileLog.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/UiThread.h"
@@ -19,6 +20,7 @@ class QTimer;
 class TCameraView;
 class TContrastEffect;
 class TDebugOverlay;
+class TFamECEditor;
 class TFamKeyboard;
 class TFamManualItemClass;
 class TFamManualItemSearch;
@@ -26,6 +28,7 @@ class TFamManualItems;
 class TFamSelectedItems;
 class TMainBill;
 class TMainCamera;
+class TMenuActions;
 class TStyleRectangle;
 class TStyleText;
 class TTapButton;
@@ -79,9 +82,21 @@ public:
     TCameraView *CameraView() const { return IMG; }
     TMainBill *Bill() const { return m_bill.get(); }
     TWorkingThread *Worker() const { return FIRT.get(); }
+    TMenuActions *MenuActions() const { return m_menuActions; }
+    // Where the staff menu's column opens: the client area's top-left corner.
+    QPointF ClientTopLeft() const;
     const TShopState &Shop() const { return m_shop; }
     // How many shop loads have been answered (successfully or not).
     int ShopLoads() const { return m_shopLoads; }
+
+    // The rectangles of the answer on screen (frozen while correcting).
+    const TRecognitionItems &RecognitionItems() const { return FRecognitionItems; }
+    TFamECEditor *ECEditor() const;
+    // Opens the correction editor for the rectangle under the point of IMG.
+    void DoEC(QPointF APoint);
+    // Sends the corrections of the rectangles on screen with their picture,
+    // off the UI thread; a failure is only logged.
+    void UploadCorrections();
 
     // The tool buttons in the order their handlers are listed.
     TToolButton *btnBatchBillClear, *btnBatchBillNext, *btnCash, *btnDiscount, *btnMemberTopUp, *btnEC,
@@ -117,6 +132,22 @@ private:
     void EnsureManualPanels();
     void StopReading();
 
+    // Recognition view, bill composition and correction (frmMainRecognition.cpp).
+    void WireRecognition();
+    void OnAIUpdateView(const TAiPredictDataArray &AData, uint32_t AMatchingCount);
+    void OnAIAddOrder(const TAiPredictDataArray &AData);
+    void ShowRecognition(const QList<TRecognitionItem> &AItems, const QByteArray &AImage,
+                         uint32_t AMatchingCount);
+    void ShowFrozenItems();
+    void DropRecognition();
+    void btnBatchBillNextTap();
+    void btnBatchBillClearTap();
+    void btnDiscountTap();
+    void btnItemsEditTap();
+    void btnECTap();
+    void tmrItemEditSoundTimer();
+    void WireManualPicking();
+
     void tmrDTTimer();
     void actDebugExecute();
     void actCloseExecute() {}
@@ -130,6 +161,7 @@ private:
     std::atomic<uint8_t> FWorkingStates{0};
     std::unique_ptr<TFileLog> FLog;
     std::unique_ptr<TMainBill> m_bill;
+    TMenuActions *m_menuActions = nullptr;
     QPointer<TFamManualItemClass> FFamManualItemClass;
     QPointer<TFamManualItems> FFamManualItems;
     QPointer<TFamManualItemSearch> FFamManualItemSearch;
@@ -151,6 +183,13 @@ private:
     // (an error line of the worker) are dropped from then on.
     StopSignal m_closing;
     TMonitorEvent m_inputHandler;
+    TRecognitionItems FRecognitionItems;
+    // The encoded picture FRecognitionItems were recognised on.
+    QByteArray m_answerImage;
+    QPointer<TFamECEditor> FFamEC;
+    // Corrections on their way to the AI server.
+    QObject *m_uploads = nullptr;
+    TWorkingThread *m_recogniser = nullptr;
 
     // Controls, named as on the form.
     QWidget *layTitle, *layMainMenu, *layBottom, *layClient, *layClientRight, *layInfo, *layItems, *layCA,

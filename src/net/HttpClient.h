@@ -62,7 +62,6 @@ public:
 
     explicit HttpClient(HttpTimeouts timeouts = {});
 
-    void setTimeouts(const HttpTimeouts &timeouts) { m_timeouts = timeouts; }
     const HttpTimeouts &timeouts() const { return m_timeouts; }
     void setMaxAnswerBytes(int64_t bytes) { m_maxAnswer = bytes; }
     // Polled while a request is in flight; returning true cancels it at once

@@ -191,7 +191,6 @@ void TFamSelectedItems::RefreshPreview()
     // Only the latest bill's answer may apply: the older request goes with its context.
     delete m_preview;
     FContext.clear();
-    FPreviewData.clear();
     if (FItemDataList.IsEmpty()) {
         ClearPreview(QStringLiteral("0"));
         FPriced = true;
@@ -230,7 +229,6 @@ void TFamSelectedItems::PreviewAnswered(const TPreviewItems &APreview)
     // Every change superseded this preview, so the lines are still the ones it priced.
     const QStringList prices = BillPreview::MatchPrices(FItemDataList.GetData(), APreview.Items);
     for (qsizetype i = 0; i < m_rows.size() && i < prices.size(); ++i) {
-        FPreviewData.append(_TPreviewData{prices[i], QString()});
         if (m_rows[i])
             m_rows[i]->SetPrice(prices[i]);
     }

@@ -35,12 +35,6 @@ public:
     using TNotifyEvent = TGuardedEvent<void(TFamSelectedItems *Sender)>;
     using TErrorEvent = TGuardedEvent<void(const QString &AMessage)>;
 
-    // The per-line texts built from the preview.
-    struct _TPreviewData {
-        QString Price;
-        QString Discount;
-    };
-
     // What a payment held back by WhenPriced gets when the preview fails.
     static const QString PricingFailed; // "账单计价失败, 请重试"
 
@@ -110,7 +104,6 @@ public:
     QString WipeMoney() const { return FWipeMoney; }
     QString MemPriceToTal() const { return FMemPriceToTal; }
     QString PromotePriceToTal() const { return FPromotePriceToTal; }
-    QList<_TPreviewData> PreviewData() const { return FPreviewData; }
 
     // The rows in display order (for the window's tests and tools).
     QList<SelectedItems::TItem *> Rows() const;
@@ -148,7 +141,6 @@ private:
     bool FEditMode = false;
     QString FContext, FOrigSubTotal, FlastTotal, FDiscMoneyTotal, FWipeMoney, FMemPriceToTal,
         FPromotePriceToTal;
-    QList<_TPreviewData> FPreviewData;
 
     QWidget *imgNone;
     QScrollArea *slb;

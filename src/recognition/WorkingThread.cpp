@@ -19,18 +19,6 @@ QString recognitionLogName()
     return QStringLiteral("Recognition_") + exe;
 }
 
-// The message of the exception being handled, whatever its type.
-QString currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        return errorText(e);
-    } catch (...) {
-        return QStringLiteral("未知异常");
-    }
-}
-
 // Runs `step`; an error of it is raised again as "<prefix>[<message>]".
 template <class Step> auto wrapped(const QString &prefix, Step &&step) -> decltype(step())
 {
@@ -127,18 +115,6 @@ TWorkingThread::TStoredResult TWorkingThread::Stored() const
 {
     std::lock_guard lock(m_storedMutex);
     return {FStoredIMG, FStoredAiRInfo};
-}
-
-QByteArray TWorkingThread::StoredIMG() const
-{
-    std::lock_guard lock(m_storedMutex);
-    return FStoredIMG;
-}
-
-QString TWorkingThread::StoredAiRInfo() const
-{
-    std::lock_guard lock(m_storedMutex);
-    return FStoredAiRInfo;
 }
 
 void TWorkingThread::SetOnSyncError(TInfoProc proc)
@@ -265,8 +241,11 @@ void TWorkingThread::Recognise(const TSetting &settings)
     if (const qsizetype dropped = dropBoxesWithoutDish(answer))
         FLog.Log(TFileLog::LevelNormal, QStringLiteral("识别结果中有%1个框没有菜品ID,已忽略").arg(dropped));
 
-    if (const TUpdateViewProc updateView = handler(FUpdateViewProc))
+    if (const TUpdateViewProc updateView = handler(FUpdateViewProc)) {
+        m_answerImage = image;
         updateView(answer.Data, FDataList.MatchingCount());
+        m_answerImage.clear();
+    }
 
     FLastIMG = std::move(image);
     FLastAiRInfo = std::move(answerText);

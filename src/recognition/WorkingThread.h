@@ -69,9 +69,12 @@ public:
     // cycle; an answer of a request in flight is still added before that.
     void Clear();
 
+    // The image the answer being shown was recognised on. Only for the
+    // OnUpdateView handler, on this thread, while it runs: a correction must
+    // be uploaded with the picture its rectangles belong to.
+    QByteArray AnswerImage() const { return m_answerImage; }
+
     TStoredResult Stored() const;
-    QByteArray StoredIMG() const;
-    QString StoredAiRInfo() const;
 
     // Handlers may be set at any time; each is taken under a lock per use.
     // OnSyncError runs on the UI thread; the others run on this thread, and
@@ -121,6 +124,7 @@ private:
     // Touched only by the loop.
     TPredictList FDataList;
     QByteArray FLastIMG;
+    QByteArray m_answerImage;
     QString FLastAiRInfo;
     bool m_serverMissingReported = false;
     TClock m_clock;

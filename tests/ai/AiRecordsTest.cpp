@@ -1,5 +1,6 @@
 #include "ai/AiRecords.h"
 #include "AiTestUtil.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,53 @@ TEST(AiPredict, GetAllFoodVisitsInOrderAndStopsEarly)
     });
     EXPECT_EQ(seen, (QStringList{"a", "b", "c"}));
     EXPECT_EQ(indexes, (QList<int>{0, 1, 2}));
+}
+
+// An answer inside the byte cap once took gigabytes to map. Past a cap it now
+// costs the scan of its text; at the caps it costs its nodes and records:
+// about 12 times the text for real boxes, about 33 for "{}" candidates (some
+// 90 bytes for every three of text), which the cap on all elements together
+// holds to some 10 MB.
+TEST(AiPredictMapping, MemoryStaysWithinASmallMultipleOfTheAnswer)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep memory of their own";
+#endif
+    const QByteArray head = R"({"code":0,"success":true,"data":)";
+    const QByteArray box =
+        R"({"rect":{"x":100,"y":50,"w":40,"h":20},"food":{"id":"1001","confidence":"0.93"},)"
+        R"("ext":[{"id":"1002","confidence":"0.05"},{"id":"1003","confidence":"0.01"}]})";
+    const QByteArray emptyBoxes = QByteArray("{},").repeated(5000) + "{}";
+    struct Case {
+        const char *name;
+        QByteArray text;
+        QString error; // empty: maps
+        int multiple;
+    } cases[] = {
+        {"7 MB of empty boxes", head + "[" + QByteArray("{},").repeated(2400000) + "{}]}",
+         QStringLiteral("映射数据失败[解析JSON失败[JSON数组元素超过10000个]]"), 1},
+        {"8 MB of boxes with 5000 empty candidates each",
+         head + "[" + (R"({"ext":[)" + emptyBoxes + "]},").repeated(500) + "{}]}",
+         QStringLiteral("映射数据失败[解析JSON失败[JSON数组元素总数超过100000个]]"), 1},
+        {"10000 boxes with every member", head + "[" + (box + ",").repeated(9999) + box + "]}", QString(),
+         20},
+        {"20 boxes of 4999 empty candidates",
+         head + "[" +
+             (R"({"food":{"id":"1"},"ext":[)" + QByteArray("{},").repeated(4998) + "{}]},").repeated(19) +
+             R"({"food":{"id":"1"}}]})",
+         QString(), 50},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::PeakMemory peak;
+        const QString error = aitest::errorOf([&] {
+            const TAiPredict p = MapFromJson<TAiPredict>(c.text);
+            EXPECT_EQ(p.Data.size(), c.name[0] == '1' ? 10000 : 20);
+        });
+        const long grownKb = peak.growthKb();
+        EXPECT_EQ(error, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error);
+        ASSERT_GE(grownKb, 0) << "no high-water mark to read";
+        EXPECT_LE(grownKb, c.multiple * c.text.size() / 1024 + 1024)
+            << c.text.size() / 1024 << " KiB of text";
+    }
 }

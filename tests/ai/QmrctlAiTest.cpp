@@ -67,6 +67,32 @@ TEST_F(QmrctlAi, PredictPrintsTheAnswerAsSentOrMapped)
     EXPECT_TRUE(r.err.startsWith("映射数据失败[")) << r.err.toStdString();
 }
 
+// Answers well inside the byte cap that once crashed the program or took
+// gigabytes fail with their reason (the memory is measured where the mapping
+// is tested).
+TEST_F(QmrctlAi, HostileAnswersFailClearly)
+{
+    const QByteArray head = R"({"code":0,"success":true,"data":)";
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        const char *error;
+    } cases[] = {
+        {"100000 levels deep", head + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+         "映射数据失败[解析JSON失败[JSON嵌套超过64层]]"},
+        {"7 MB of empty boxes", head + "[" + QByteArray("{},").repeated(2400000) + "{}]}",
+         "映射数据失败[解析JSON失败[JSON数组元素超过10000个]]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setPredictAnswers({c.answer});
+        const testsupport::ProgramRun r = qmrctl({"ai", "predict", image, "--mapped"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err, QByteArray(c.error) + "\n");
+    }
+}
+
 TEST_F(QmrctlAi, ModifySendsOneCorrectionPerFixInOrder)
 {
     const testsupport::ProgramRun r = qmrctl(

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -114,6 +115,41 @@ TEST(Startup, SecondInstanceEndsAtOnceAndTouchesNothing)
     EXPECT_TRUE(second.out.isEmpty());
     EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();
     EXPECT_EQ(tree(root.path()), before);
+}
+
+// A lock file that cannot be opened ends the program with its error: a second
+// client must never run beside the first for want of a lock.
+TEST(Startup, UnopenableInstanceLockEndsTheProgram)
+{
+    struct Case {
+        const char *name;
+        std::function<QString(const QString &)> dataRoot; // from an empty folder
+    };
+    const Case cases[] = {
+        {"data root is a plain file",
+         [](const QString &dir) {
+             const QString file = dir + "/not-a-folder";
+             testsupport::writeFile(file, "x");
+             return file;
+         }},
+        {"lock file is a folder",
+         [](const QString &dir) {
+             EXPECT_TRUE(QDir(dir).mkdir("QMRClient.lock"));
+             return dir;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedDataRoot scratch;
+        const QString home = c.dataRoot(scratch.path());
+        const QStringList before = tree(scratch.path());
+        const testsupport::ProgramRun p = runClient(home);
+        EXPECT_EQ(p.exitCode, 1);
+        const QString err = QString::fromUtf8(p.err);
+        EXPECT_TRUE(err.contains(QStringLiteral("打开实例锁文件失败[") + home + "/QMRClient.lock]"))
+            << err.toStdString();
+        EXPECT_EQ(tree(scratch.path()), before); // ended before touching anything
+    }
 }
 
 // A service manager's stop and Ctrl-C end the program through its close path

@@ -1,5 +1,6 @@
 #include "audio/Sound.h"
 #include "TestSupport.h"
+#include "WarningLog.h"
 #include "foundation/QmrError.h"
 
 #include <QCoreApplication>
@@ -124,9 +125,13 @@ TEST_F(Sound, UnknownAndUnsafeNamesAreSilent)
     const QStringList names{QStringLiteral("NoSuchCue"), QString(), QStringLiteral("../Sound/Button"),
                             QStringLiteral("Button.mp3"), QStringLiteral("/etc/passwd")};
     for (const QString &name : names) {
+        WarningLog warnings;
         EXPECT_NO_THROW(PlaySound(name)) << qPrintable(name);
         EXPECT_NO_THROW(PreloadSound(name)) << qPrintable(name);
         EXPECT_THROW(GetMedia(name), QmrError) << qPrintable(name);
+        // Silent for the cashier, not for the log: each refusal says why.
+        EXPECT_FALSE(warnings.find({"not played", "找不到声音资源"}).isEmpty()) << qPrintable(name);
+        EXPECT_FALSE(warnings.find({"not preloaded", "找不到声音资源"}).isEmpty()) << qPrintable(name);
     }
     EXPECT_EQ(SoundModule::PlayerCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(m_folder));

@@ -256,4 +256,57 @@ TEST_F(Items, FailedBillPriceLeavesTheCallersRecordAlone)
     EXPECT_TRUE(preview.IsEmpty());
 }
 
+// Money the preview shows and the payment charges: a plain decimal or none.
+TEST_F(Items, PreviewMoneyThatIsNoPlainDecimalRefusesThePreview)
+{
+    struct Case {
+        QByteArray members; // of "data", before its "items"
+        QByteArray item;    // the one line
+        QString error;      // empty: accepted
+    } cases[] = {
+        {R"("lastTotal":"12.3.4")", "{}", QStringLiteral("无效的金额[12.3.4]")},
+        {R"("lastTotal":1e20)", "{}", QStringLiteral("无效的金额[1e20]")},
+        {R"("lastTotal":"-0.0001")", "{}", QStringLiteral("无效的金额[-0.0001]")},
+        {R"("origSubTotal":"abc")", "{}", QStringLiteral("无效的金额[abc]")},
+        {R"("wipeMoney":true)", "{}", QStringLiteral("无效的金额[true]")},
+        {R"("discMoneyTotal":123456789012345678901234567890)", "{}",
+         QStringLiteral("无效的金额[123456789012345678901234567890]")},
+        {R"("memPriceToTal":" 1.00")", "{}", QStringLiteral("无效的金额[ 1.00]")},
+        {R"("promotePriceToTal":"1.")", "{}", QStringLiteral("无效的金额[1.]")},
+        {R"("lastTotal":{"v":1})", "{}", QStringLiteral("无效的金额[{\"v\":1}]")},
+        {R"("lastTotal":"1.00")", R"({"itemCode":"A001","discMoney":"x"})", QStringLiteral("无效的金额[x]")},
+        {R"("lastTotal":"1.00")", R"({"itemCode":"A001","origSubTotal":-1})",
+         QStringLiteral("无效的金额[-1]")},
+        {R"("lastTotal":12.30,"wipeMoney":"0","origSubTotal":null)",
+         R"({"origSubTotal":0.05,"discMoney":"0.00"})", QString()},
+    };
+    for (const Case &c : cases) {
+        server.answerOnce(cypath::billPrice, ScriptedAnswer::json("{\"code\":1,\"data\":{" + c.members +
+                                                                  ",\"items\":[" + c.item + "]}}"));
+        TPreviewItems preview;
+        const QString error = messageOf([&] { CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, preview); });
+        EXPECT_EQ(error, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error) << c.members.constData();
+    }
+    // What was accepted keeps the server's own literals.
+    TPreviewItems preview;
+    server.answerOnce(
+        cypath::billPrice,
+        ScriptedAnswer::json(R"({"code":1,"data":{"lastTotal":12.30,"items":[{"origSubTotal":0.050}]}})"));
+    CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, preview);
+    EXPECT_EQ(preview.lastTotal, QStringLiteral("12.30"));
+    EXPECT_EQ(preview.Items.at(0).OrigSubTotal, QStringLiteral("0.050"));
+    EXPECT_EQ(preview.OrigSubTotal, QString());
+}
+
+TEST_F(Items, PreviewWithMoreLinesThanTheCapIsRefused)
+{
+    server.answerOnce(cypath::billPrice,
+                      ScriptedAnswer::json(R"({"code":1,"data":{"items":[)" +
+                                           QByteArray("{},").repeated(int(qjson::MaxRecordElements)) +
+                                           "{}]}}"));
+    TPreviewItems preview;
+    EXPECT_EQ(messageOf([&] { CYGetBillPrice({line("A001", "红烧肉", "1")}, 100, preview); }),
+              QStringLiteral("JSON数组元素超过10000个"));
+}
+
 } // namespace

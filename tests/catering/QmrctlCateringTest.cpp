@@ -49,4 +49,31 @@ TEST_F(QmrctlCatering, CommandsPrintJsonAndFailOnStderr)
     EXPECT_FALSE(r.err.isEmpty());
 }
 
+// A broken list once read as "no bills", and a closed-account answer well
+// inside the byte cap took gigabytes: both fail with their reason (the memory
+// is measured where the reading is tested).
+TEST_F(QmrctlCatering, BillsFromABrokenOrOversizedAnswerFailClearly)
+{
+    const QByteArray closed = "/zq8/canyin/aiidentify/aibill/getaiclosedaccountview";
+    struct Case {
+        const char *name;
+        QByteArray data;
+        const char *error;
+    } cases[] = {
+        {"a text where the list belongs", R"({"tsList":"[]","scList":[],"payWayInfo":[]})",
+         "数据格式错误[tsList不是数组]"},
+        {"1.5 MB of empty bills",
+         R"({"scList":[],"payWayInfo":[],"tsList":[)" + QByteArray("{},").repeated(500000) + "{}]}",
+         "JSON数组元素超过10000个"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answerOnce(closed, ScriptedAnswer::json(R"({"code":1,"data":)" + c.data + "}"));
+        const Run r = run({QStringLiteral("cy"), QStringLiteral("bills")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(QString::fromUtf8(r.err).trimmed(), QString::fromUtf8(c.error));
+    }
+}
+
 } // namespace

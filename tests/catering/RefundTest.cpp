@@ -149,10 +149,6 @@ TEST_F(Refund, ListsAreFilledOnlyWhenAllArePresent)
         const TAIClosedAccount a = CYGetAIClosedAccountView();
         EXPECT_TRUE(a.tsList.isEmpty() && a.scList.isEmpty() && a.pwList.isEmpty()) << missing;
     }
-    Json notArray = full;
-    notArray["scList"] = Json::object();
-    server.answerDataOnce(kClosed, notArray);
-    EXPECT_TRUE(CYGetAIClosedAccountView().tsList.isEmpty());
     server.answerOnce(kClosed, ScriptedAnswer::json(R"({"code":1})"));
     EXPECT_TRUE(CYGetAIClosedAccountView().tsList.isEmpty());
     server.answerFailureOnce(kClosed, 0, QStringLiteral("查询失败"));
@@ -167,6 +163,83 @@ TEST_F(Refund, ListsAreFilledOnlyWhenAllArePresent)
     detail.erase("payWayInfo");
     server.answerDataOnce(kDetail, detail);
     EXPECT_TRUE(CYGetAIBillDeatil(QStringLiteral("70017")).scList.isEmpty());
+}
+
+// A list that is there but broken is an error: read as "no bills", the
+// screen would hide bills that exist.
+TEST_F(Refund, BrokenListsAreErrorsNotEmptyLists)
+{
+    const Json full = qjson::parse(QByteArray(kRealisticData));
+    struct Case {
+        const char *member;
+        Json value;
+        QString error;
+    } cases[] = {
+        {"scList", Json("[]"), QStringLiteral("数据格式错误[scList不是数组]")},
+        {"tsList", Json::object(), QStringLiteral("数据格式错误[tsList不是数组]")},
+        {"payWayInfo", Json(3), QStringLiteral("数据格式错误[payWayInfo不是数组]")},
+        {"tsList", Json::array({full["tsList"][0], "70018"}),
+         QStringLiteral("数据格式错误[tsList第2项不是对象]")},
+        {"scList", Json::array({Json::array()}), QStringLiteral("数据格式错误[scList第1项不是对象]")},
+    };
+    for (const Case &c : cases) {
+        Json data = full;
+        data[c.member] = c.value;
+        server.answerDataOnce(kClosed, data);
+        EXPECT_EQ(messageOf([] { CYGetAIClosedAccountView(); }), c.error) << c.member;
+        if (QLatin1String(c.member) != QLatin1String("tsList")) {
+            server.answerDataOnce(kDetail, data);
+            EXPECT_EQ(messageOf([] { CYGetAIBillDeatil(QStringLiteral("70017")); }), c.error) << c.member;
+        }
+    }
+    // Missing lists still mean "nothing to show", and null is missing.
+    Json data = full;
+    data["scList"] = nullptr;
+    server.answerDataOnce(kClosed, data);
+    EXPECT_TRUE(CYGetAIClosedAccountView().tsList.isEmpty());
+}
+
+// Each bill becomes a record of some thirty texts: a list longer than the cap
+// is refused while the text is scanned, before a node is built for it.
+TEST_F(Refund, ListsLongerThanTheCapAreRefused)
+{
+    const QByteArray many = QByteArray("{},").repeated(int(qjson::MaxRecordElements)) + "{}";
+    for (const QByteArray &path : {kClosed, kDetail}) {
+        server.answerOnce(path,
+                          ScriptedAnswer::json(R"({"code":1,"data":{"payWayInfo":[],"tsList":[],"scList":[)" +
+                                               many + "]}}"));
+        const QString error = messageOf([&] {
+            if (path == kClosed)
+                CYGetAIClosedAccountView();
+            else
+                CYGetAIBillDeatil(QStringLiteral("1"));
+        });
+        EXPECT_EQ(error, QStringLiteral("JSON数组元素超过10000个")) << path.constData();
+    }
+    // The cap itself is still read.
+    server.answerOnce(kClosed, ScriptedAnswer::json(
+                                   R"({"code":1,"data":{"payWayInfo":[],"tsList":[],"scList":[)" +
+                                   QByteArray("{},").repeated(int(qjson::MaxRecordElements) - 1) + "{}]}}"));
+    EXPECT_EQ(CYGetAIClosedAccountView().scList.size(), qsizetype(qjson::MaxRecordElements));
+}
+
+// 1.5 MB of empty bills once took 3.4 GB: now the text is refused while it
+// is scanned, and the request costs about eight times the text: the client's
+// buffer, the masked copy for the log in UTF-16, the copies this fixture keeps
+// of the log lines and the fake's own.
+TEST_F(Refund, BillsPastTheCapCostAboutTheirText)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep memory of their own";
+#endif
+    const QByteArray answer = R"({"code":1,"data":{"scList":[],"payWayInfo":[],"tsList":[)" +
+                              QByteArray("{},").repeated(500000) + "{}]}}";
+    server.answerOnce(kClosed, ScriptedAnswer::json(answer));
+    const testsupport::PeakMemory peak;
+    EXPECT_EQ(messageOf([] { CYGetAIClosedAccountView(); }), QStringLiteral("JSON数组元素超过10000个"));
+    const long grownKb = peak.growthKb();
+    ASSERT_GE(grownKb, 0) << "no high-water mark to read";
+    EXPECT_LE(grownKb, 12 * answer.size() / 1024 + 1024) << answer.size() / 1024 << " KiB of text";
 }
 
 TEST_F(Refund, AnswerOverTheCapIsRefused)

@@ -139,6 +139,46 @@ TEST_F(Settle, FailingTokenFetchSettlesNothing)
     EXPECT_EQ(requestsTo(kSettle), 0u);
 }
 
+// Parsed and written again, a 30-digit figure would come back as
+// 1.2345678901234568e+29 and 1.10 as 1.1: the context keeps the text.
+TEST_F(Settle, TheContextGoesBackWithEveryLiteralAsTheServerWroteIt)
+{
+    CYProbeAITokenId();
+    const QByteArray data =
+        "{ \"lastTotal\" : 12.30,\n \"points\":123456789012345678901234567890, \"rate\":1.10,"
+        "\"tiny\":1E-7,\"name\":\"\\u7ea2 \\\" x\",\"items\":[ "
+        "{\"itemCode\":\"A001\",\"origSubTotal\":12.30} ] }";
+    server.answerOnce(cypath::billPrice, ScriptedAnswer::json("{\"code\":1,\"data\":" + data + "}"));
+    TPreviewItems preview;
+    CYGetBillPrice({TSelectedItem{QStringLiteral("A001"), QStringLiteral("红烧肉"), -1,
+                                  Currency::fromScaled(Currency::Scale)}},
+                   100, preview);
+    EXPECT_EQ(preview.Context,
+              QStringLiteral(
+                  R"({"lastTotal":12.30,"points":123456789012345678901234567890,"rate":1.10,)"
+                  R"("tiny":1E-7,"name":"\u7ea2 \" x","items":[{"itemCode":"A001","origSubTotal":12.30}]})"));
+
+    const TBillSettleResult r = CYBillSettle(kWeChatCode, preview.Context, 0);
+    EXPECT_NE(r.BSID, 0);
+    const QByteArray body = server.bodiesFor(kSettle).at(0);
+    for (const char *written :
+         {"\n  \"lastTotal\": 12.30,\n", "\n  \"points\": 123456789012345678901234567890,\n",
+          "\n  \"rate\": 1.10,\n", "\n  \"tiny\": 1E-7,\n", R"("name": "\u7ea2 \" x",)",
+          "\n      \"origSubTotal\": 12.30\n"})
+        EXPECT_TRUE(body.contains(written)) << written << "\nin\n" << body.constData();
+}
+
+// During a payment the pay dialog polls this answer: one nested too deep to
+// be written out again is an error like any unreadable answer.
+TEST_F(Settle, StatusAnswerNestedTooDeepIsAnError)
+{
+    server.answerOnce(cypath::settleStatus,
+                      ScriptedAnswer::json(R"({"code":1,"data":{"status":1,"x":)" + QByteArray(100000, '[') +
+                                           QByteArray(100000, ']') + "}}"));
+    TPaidInfo info;
+    EXPECT_EQ(messageOf([&] { CYCheckSettleStatus(1, info); }), QStringLiteral("JSON嵌套超过64层"));
+}
+
 TEST_F(Settle, BadContextRaisesBeforeAnyRequest)
 {
     CYProbeAITokenId();

@@ -217,3 +217,44 @@ TEST(FamNumPanel, ACommaLocaleChangesNothing)
     }
     QLocale::setDefault(before);
 }
+
+// The masked code mode keeps the digits as typed (leading zeros, no number
+// conversion) and shows only one dot per digit.
+TEST(FamNumPanel, TheCodeModeKeepsEveryDigitAndShowsDots)
+{
+    wt::Form form;
+    Pad pad(form, Currency(), QStringLiteral("^\\d+$"), false, QString());
+    pad.panel->InitCode(QStringLiteral("员工密码"), 6);
+    EXPECT_FALSE(wt::find<QWidget>(pad.panel, QStringLiteral("btnDPoint"))->isVisible());
+    pad.press({"0", "0", "4"});
+    pad.panel->SetKey(0, QLatin1Char('.')); // a physical dot is no digit either
+    EXPECT_EQ(pad.panel->Code(), QStringLiteral("004"));
+    EXPECT_EQ(pad.text(), QString(3, QChar(0x25CF)));
+    pad.press({"<", "7", "1", "9", "9", "9"}); // the sixth digit is the last one taken
+    EXPECT_EQ(pad.panel->Code(), QStringLiteral("007199"));
+    EXPECT_FALSE(pad.text().contains(QLatin1Char('7')));
+    // The close callback reads the code from the panel, which still exists then.
+    QString seen;
+    pad.panel->SetOnClose([&](bool ok, Currency v) {
+        ++pad.closed.calls;
+        pad.closed.confirmed = ok;
+        pad.closed.value = v;
+        seen = pad.panel->Code();
+    });
+    pad.press({"ok"});
+    EXPECT_EQ(pad.closed.calls, 1);
+    EXPECT_TRUE(pad.closed.confirmed);
+    EXPECT_EQ(pad.closed.value, Currency());
+    EXPECT_EQ(seen, QStringLiteral("007199"));
+}
+
+TEST(FamNumPanel, TheCodeModeDoesNotConfirmAnEmptyCode)
+{
+    wt::Form form;
+    Pad pad(form, Currency(), QStringLiteral("^\\d+$"), false, QString());
+    pad.panel->InitCode(QString(), 12);
+    pad.press({"ok"});
+    EXPECT_EQ(pad.closed.calls, 0);
+    pad.press({"0", "ok"});
+    EXPECT_EQ(pad.closed.calls, 1);
+}

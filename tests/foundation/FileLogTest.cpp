@@ -9,11 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -459,6 +462,44 @@ TEST_F(FileLogTest, UncreatableFolderGoesToFallbackAndNeverThrows)
         TFileLog log(hopeless, QString(), QStringLiteral("U"), false, 0xFFFFFFFFu, clock.fn());
         log.Log(QStringLiteral("nowhere"));
     });
+}
+
+// What this process writes to stderr while `body` runs.
+QByteArray stderrOf(const std::function<void()> &body)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return "<no capture file>";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+// Tests run as root, so a folder without write permission would still be
+// written: a plain file where the folder belongs is what cannot be.
+TEST_F(FileLogTest, AFolderThatCannotBeWrittenSaysSoOnceOnStderr)
+{
+    writeFile(m_dir.path() + "/Logs", "a file where the log folder belongs");
+    FakeClock clock(QStringLiteral("2021-03-07 09:15:02.481"));
+    const QByteArray err = stderrOf([&] {
+        TFileLog first(root(), QString(), QStringLiteral("A"), false, 0xFFFFFFFFu, clock.fn());
+        TFileLog second(root(), QString(), QStringLiteral("B"), false, 0xFFFFFFFFu, clock.fn());
+        for (int i = 0; i < 3; ++i) {
+            clock.set(QStringLiteral("2021-03-07 09:15:0%1.000").arg(3 + i));
+            first.Log(2, QStringLiteral("entry %1").arg(i));
+            second.Log(QStringLiteral("entry %1").arg(i));
+        }
+    });
+    const QString text = QString::fromUtf8(err);
+    const QString line = QStringLiteral("日志目录不可写[%1]: ").arg(root());
+    EXPECT_EQ(text.count(line), 1) << err.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("日志目录不可写")), 1) << err.toStdString();
 }
 
 TEST_F(FileLogTest, FailedIndexOpenLeavesNoStrayLineInTheLog)

@@ -106,6 +106,13 @@ TEST(Json, ArraysLongerThanTheCapAreRefusedBeforeParsing)
     };
     for (const Case &c : cases)
         EXPECT_EQ(parseError(c.text, three), c.error) << c.text.constData();
+    // All arrays together have their own cap: nested arrays would multiply the one of each.
+    const qjson::ParseLimits inAll{qjson::MaxDepth, 3, 5};
+    EXPECT_EQ(parseError("[[1,2],[3,4]]", inAll), QStringLiteral("JSON数组元素总数超过5个"));
+    EXPECT_EQ(parseError(R"([[1],[2],{"a":[]}])", inAll), QStringLiteral("<no error>"));
+    EXPECT_EQ(parseError(R"({"a":[1,2],"b":[3],"c":[4,5,6]})", inAll),
+              QStringLiteral("JSON数组元素总数超过5个"));
+    EXPECT_EQ(parseError(R"({"a":[1,2],"b":["[4,5,6]"]})", inAll), QStringLiteral("<no error>"));
     // Without a cap any length is read.
     EXPECT_EQ(qjson::parse(QByteArray("[") + QByteArray("0,").repeated(20000) + "0]").size(), 20001u);
 }

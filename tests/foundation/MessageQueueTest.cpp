@@ -1,5 +1,6 @@
 #include "foundation/MessageQueue.h"
 #include "TestSupport.h"
+#include "WarningLog.h"
 #include "foundation/QmrError.h"
 
 #include <QCoreApplication>
@@ -269,6 +270,7 @@ TEST(MessageQueueThread, StopAbandonsADeliveryWaitingForTheUiThread)
 
 TEST(MessageQueueThread, ErrorsBecomeMessagesAndNeverEndTheLoop)
 {
+    WarningLog warnings;
     TMessageQueueThread thread(fastOptions(60000));
     std::vector<Item> got;
     thread.SetOnUpdateMessage([&](const QString &c, const QString &m) {
@@ -289,6 +291,10 @@ TEST(MessageQueueThread, ErrorsBecomeMessagesAndNeverEndTheLoop)
     });
     thread.Enqueue(QStringLiteral("A"), QStringLiteral("x"));
     ASSERT_TRUE(pumpUntil([&] { return failures >= 2; }));
+    // The sink failing on the error message itself is reported, not lost.
+    ASSERT_TRUE(pumpUntil([&] { return !warnings.find({"still failing"}).isEmpty(); }));
+    EXPECT_FALSE(warnings.find({"message thread", "[still failing]", "still failing"}).isEmpty())
+        << warnings.lines().join('\n').toStdString();
 
     got.clear();
     thread.SetOnUpdateMessage([&](const QString &c, const QString &m) { got.emplace_back(c, m); });

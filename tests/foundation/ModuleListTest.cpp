@@ -1,4 +1,5 @@
 #include "foundation/ModuleList.h"
+#include "WarningLog.h"
 #include "foundation/FileInfo.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
@@ -7,6 +8,7 @@
 
 TEST(ModuleList, StartsInOrderAndStopsInReverse)
 {
+    WarningLog warnings;
     QStringList trace;
     ModuleList m;
     m.add("a", [&] { trace << "+a"; }, [&] { trace << "-a"; });
@@ -18,6 +20,9 @@ TEST(ModuleList, StartsInOrderAndStopsInReverse)
     m.startAll();
     m.stopAll();
     EXPECT_EQ(trace, (QStringList{"+a", "+b", "+c", "-c", "-b", "-a"}));
+    // The failed stop did not stop the others, and it is reported.
+    EXPECT_FALSE(warnings.find({"module b", "stop failed", "ignored"}).isEmpty())
+        << warnings.lines().join('\n').toStdString();
 }
 
 TEST(ModuleList, FailedStartUndoesStartedModules)

@@ -83,8 +83,8 @@ TEST(Setting, LoadRewritesEveryKeyInOrder)
                            "Interval",   "DeviceID",          "BatchBill",    "AllowEdit",
                            "EditNotify", "AllowEC",           "ECNotify",     "Cash",
                            "Timely",     "DeviceMgrReadCard", "IMGFormat",    "AutoClose_SuccessPay",
-                           "Discount",   "DefaultReferrer",   "Camera",       "BO",
-                           "SavingTime"}));
+                           "Discount",   "DefaultReferrer",   "POSBrowser",   "Camera",
+                           "BO",         "SavingTime"}));
     EXPECT_EQ(keys(saved["Camera"]), (QStringList{"Width", "Height", "FrameRate", "ClipLeft", "ClipTop",
                                                   "ClipRight", "ClipBottom"}));
     EXPECT_EQ(qjson::dumpCompact(saved["Camera"]["FrameRate"]), "15");
@@ -163,6 +163,7 @@ TEST(Setting, RoundTripAndCheckOrder)
     a.AllowEC = true;
     a.AutoClose_SuccessPay = 0;
     a.DefaultReferrer = "E01";
+    a.POSBrowser = "/opt/zq8/Zq8Browser";
     a.SaveToFile(settingsPath(root));
     TSetting b;
     b.LoadFromFile(settingsPath(root));
@@ -174,6 +175,7 @@ TEST(Setting, RoundTripAndCheckOrder)
     EXPECT_TRUE(b.AllowEC);
     EXPECT_EQ(b.AutoClose_SuccessPay, 0u);
     EXPECT_EQ(b.DefaultReferrer, "E01");
+    EXPECT_EQ(b.POSBrowser, "/opt/zq8/Zq8Browser");
 
     const auto checkMessage = [](const TSetting &s) -> QString {
         try {

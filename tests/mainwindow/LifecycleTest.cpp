@@ -112,6 +112,11 @@ TEST_F(LifecycleTest, StaffLockGuardsTheMenuAndTheBrandName)
     wt::tap(window.get(), QStringLiteral("layMainMenu"));
     EXPECT_TRUE(window->ManagerLock());
     EXPECT_FALSE(effect->isEnabled());
+    // The menu it opened covers the window; a tap beside its column closes it.
+    ASSERT_EQ(ModalsOf(window.get()).size(), 1);
+    wt::tapAt(window.get(), QPoint(window->width() - 20, window->height() / 2));
+    Settle();
+    ASSERT_TRUE(ModalsOf(window.get()).isEmpty());
 
     // Unlocked, the brand name locks and minimises the program.
     wt::tap(window.get(), QStringLiteral("btnBOLogo"));

@@ -2,6 +2,7 @@
 // written against qmr-simulator, and the simulator's own promises: it writes
 // the settings that point at it and keeps serving, one line per request.
 #include "ProgramRun.h"
+#include "SimulatorRun.h"
 #include "TestSupport.h"
 #include "foundation/Json.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using testsupport::ProgramRun;
 using testsupport::RunningProgram;
+using testsupport::Simulator;
 
 const QString kProgram = QStringLiteral("./build/default/bin/qmrctl");
 
@@ -34,26 +36,6 @@ QList<QStringList> readmeExamples()
     }
     return examples;
 }
-
-struct Simulator {
-    explicit Simulator(const QString &home, const QStringList &extra = {})
-        : program(QStringList{testsupport::binaryPath(QStringLiteral("qmr-simulator")), "--ai-port", "0",
-                              "--cy-port", "0", "--devmgr-port", "0", "--write-settings", home} +
-                  extra)
-    {
-        ready = !program.waitForLine([](const QString &l) { return l == QStringLiteral("Ctrl+C stops."); })
-                     .isEmpty();
-        for (const QString &line : program.lines())
-            if (line.startsWith(QStringLiteral("Device manager:")))
-                devmgrPort = line.section(QLatin1Char(':'), -1).trimmed();
-            else if (line.startsWith(QStringLiteral("AI server:")))
-                aiServer = line.section(QLatin1Char(' '), -1);
-    }
-    RunningProgram program;
-    bool ready = false;
-    QString devmgrPort;
-    QString aiServer;
-};
 
 TEST(Readme, SimulatorExamplesRunAsWritten)
 {

@@ -7,7 +7,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 
@@ -62,7 +64,10 @@ ScopedDataRoot::ScopedDataRoot()
     QmrPaths::setDataRoot(m_dir.path());
 }
 
-ScopedDataRoot::~ScopedDataRoot() { QmrPaths::setDataRoot(QString()); }
+ScopedDataRoot::~ScopedDataRoot()
+{
+    QmrPaths::setDataRoot(QString());
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -77,6 +82,36 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+namespace {
+// A "Name:   123 kB" line of /proc/self/status, -1 when missing.
+long statusKb(const char *name)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(name) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+} // namespace
+
+PeakMemory::PeakMemory()
+{
+    // Freed memory handed back first: reused, it would hide what the code takes.
+    ::malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly) && reset.write("5") == 1)
+        m_startKb = statusKb("VmRSS");
+}
+
+long PeakMemory::growthKb() const
+{
+    const long peak = statusKb("VmHWM");
+    return m_startKb < 0 || peak < 0 ? -1 : std::max(0L, peak - m_startKb);
 }
 
 } // namespace testsupport

@@ -34,6 +34,22 @@ private:
     QTemporaryDir m_dir;
 };
 
+// How much more memory this process held at its peak since the object was
+// made than it held then, in kibibytes: the kernel's high-water mark is reset
+// when the object is made and read by growthKb(), -1 when it cannot be.
+// Memory freed before and reused counts for nothing, so the figure is never
+// more than what the code under test took. The sanitizers keep memory of
+// their own (AddressSanitizer its quarantine of freed blocks): tests skip their
+// limits under them.
+class PeakMemory {
+public:
+    PeakMemory();
+    long growthKb() const;
+
+private:
+    long m_startKb = -1;
+};
+
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 

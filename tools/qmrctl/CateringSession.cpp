@@ -12,9 +12,10 @@
 
 namespace qmrctl {
 
-CateringSession::CateringSession()
+CateringSession::CateringSession() : CateringSession(readSettings()) {}
+
+CateringSession::CateringSession(const TSetting &loaded)
 {
-    const TSetting loaded = readSettings();
     Settings::Update([&](TSetting &s) { s = loaded; }, false);
     TFileLog::InitializeModule(QmrPaths::logRoot());
     CYInitialize();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Setting.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -11,6 +13,7 @@ namespace qmrctl {
 class CateringSession {
 public:
     CateringSession();
+    explicit CateringSession(const TSetting &settings); // settings read already
     ~CateringSession();
     CateringSession(const CateringSession &) = delete;
     CateringSession &operator=(const CateringSession &) = delete;

@@ -2,11 +2,25 @@
 
 #include "foundation/QmrError.h"
 #include "foundation/SecretStore.h"
+#include "foundation/StaffCode.h"
 
 #include <cstdio>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+
+namespace qmrctl {
+
+// The store refuses a file others could read or change; the one running
+// this tool is the one who can fix it, so the message says how.
+QString unsafeSecretFileFix(const QString &path)
+{
+    const passwd *user = ::getpwuid(::geteuid());
+    const QString owner = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+    return QStringLiteral("只允许文件的所有者读写, 修复: chown %1 '%2' && chmod 600 '%2'").arg(owner, path);
+}
+
+} // namespace qmrctl
 
 // qmrctl secret ...: the owner-only secrets file QMR.Secret of the data root.
 namespace {
@@ -26,17 +40,12 @@ QString secretArg(const Args &a)
     return QString::fromStdString(line).trimmed();
 }
 
-// The store refuses a file others could read or change; the one running
-// this tool is the one who can fix it, so the message says how.
 template <typename F> auto withFixHint(const SecretStore &store, F &&run)
 {
     try {
         return run();
     } catch (const EUnsafeSecretFile &e) {
-        const passwd *user = ::getpwuid(::geteuid());
-        const QString owner = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
-        throw QmrError(QStringLiteral("%1\n只允许文件的所有者读写, 修复: chown %2 '%3' && chmod 600 '%3'")
-                           .arg(e.message(), owner, store.path()));
+        throw QmrError(e.message() + QLatin1Char('\n') + qmrctl::unsafeSecretFileFix(store.path()));
     }
 }
 
@@ -55,6 +64,24 @@ const qmrctl::CommandRegistrar setCardKey(
                 QStringLiteral("保存读卡密钥失败[%1]: 读回的密钥与写入的不一致").arg(store.path()));
         qmrctl::printJson(Json{{"file", qjson::toStd(store.path())},
                                {"CardKey", qjson::toStd(qmrctl::maskSecret(stored))}});
+        return 0;
+    });
+
+// The code itself is never printed; what is shown is that the stored hash
+// answers to it, read back from the file.
+const qmrctl::CommandRegistrar setStaffCode(
+    "secret set-staff-code", "DIGITS|-  store the staff code (4 to 12 digits, kept hashed; - reads stdin)",
+    [](const Args &a) {
+        const QString code = secretArg(a);
+        const SecretStore store;
+        const bool readBack = withFixHint(store, [&] {
+            StaffCode::store(store, code);
+            return StaffCode::matches(store.staffCode(), code);
+        });
+        if (!readBack)
+            throw QmrError(
+                QStringLiteral("保存员工密码失败[%1]: 读回的密码与写入的不一致").arg(store.path()));
+        qmrctl::printJson(Json{{"file", qjson::toStd(store.path())}, {"StaffCode", "sha256"}});
         return 0;
     });
 

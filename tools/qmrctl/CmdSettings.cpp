@@ -9,6 +9,44 @@
 #include <cmath>
 #include <cstdio>
 
+namespace qmrctl {
+
+// The rules the clients apply to the values beyond their JSON type: the
+// addresses as every request checks them, the picture format the AI client
+// knows, the limits of the settings dialog's number box, and what the
+// recognition loop and the camera can work with. Raises the first broken one.
+void checkAsTheClientsDo(const TSetting &s)
+{
+    for (const auto &[value, name] : {std::pair{s.AIServer, "AIServer"}, std::pair{s.CYServer, "CYServer"}})
+        if (!value.isEmpty())
+            ServerAddress::validate(value, QString::fromLatin1(name));
+    const auto fail = [](const char *text) { throw QmrError(QString::fromUtf8(text)); };
+    for (const QString *text : {&s.DeviceID, &s.DefaultReferrer, &s.POSBrowser, &s.BO_Name, &s.IMGFormat})
+        for (QChar c : *text)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                fail("设置值含有控制字符");
+    if (AIImageExtension(s.IMGFormat) != s.IMGFormat.toLower())
+        fail("IMGFormat 只能是 jpg、jpeg、png 或 bmp");
+    if (s.MatchingCount < 1)
+        fail("MathingCount 至少为1");
+    if (s.MatchInterval < 0)
+        fail("Interval 不能为负数");
+    if (s.CameraIndex < 0)
+        fail("CaptureIndex 不能为负数");
+    if (s.AutoClose_SuccessPay != 0 && (s.AutoClose_SuccessPay < 3 || s.AutoClose_SuccessPay > 86400))
+        fail("AutoClose_SuccessPay 为0(不自动关闭)或3到86400秒");
+    if (s.CameraWidth < 1 || s.CameraHeight < 1)
+        fail("Camera.Width 和 Camera.Height 至少为1");
+    if (!std::isfinite(s.CameraFrameRate) || s.CameraFrameRate <= 0)
+        fail("Camera.FrameRate 必须大于0");
+    const TRectF &r = s.CameraClipRect;
+    for (float v : {r.Left, r.Top, r.Right, r.Bottom})
+        if (!std::isfinite(v) || v < 0)
+            fail("Camera.ClipLeft/ClipTop/ClipRight/ClipBottom 不能为负数");
+}
+
+} // namespace qmrctl
+
 // qmrctl settings ...: QMR.Setting of the data root, by the names the file
 // uses, so that what is read here can be written into the file and back.
 namespace {
@@ -33,40 +71,6 @@ qmrctl::LoadedSettings loadNoting()
     for (const QString &key : loaded.notes.Unknown)
         note(QStringLiteral("ignored %1: not a setting").arg(key));
     return loaded;
-}
-
-// The rules the clients apply to the values beyond their JSON type: the
-// addresses as every request checks them, the picture format the AI client
-// knows, the limits of the settings dialog's number box, and what the
-// recognition loop and the camera can work with. Raises the first broken one.
-void checkAsTheClientsDo(const TSetting &s)
-{
-    for (const auto &[value, name] : {std::pair{s.AIServer, "AIServer"}, std::pair{s.CYServer, "CYServer"}})
-        if (!value.isEmpty())
-            ServerAddress::validate(value, QString::fromLatin1(name));
-    const auto fail = [](const char *text) { throw QmrError(QString::fromUtf8(text)); };
-    for (const QString *text : {&s.DeviceID, &s.DefaultReferrer, &s.BO_Name, &s.IMGFormat})
-        for (QChar c : *text)
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-                fail("设置值含有控制字符");
-    if (AIImageExtension(s.IMGFormat) != s.IMGFormat.toLower())
-        fail("IMGFormat 只能是 jpg、jpeg、png 或 bmp");
-    if (s.MatchingCount < 1)
-        fail("MathingCount 至少为1");
-    if (s.MatchInterval < 0)
-        fail("Interval 不能为负数");
-    if (s.CameraIndex < 0)
-        fail("CaptureIndex 不能为负数");
-    if (s.AutoClose_SuccessPay != 0 && (s.AutoClose_SuccessPay < 3 || s.AutoClose_SuccessPay > 86400))
-        fail("AutoClose_SuccessPay 为0(不自动关闭)或3到86400秒");
-    if (s.CameraWidth < 1 || s.CameraHeight < 1)
-        fail("Camera.Width 和 Camera.Height 至少为1");
-    if (!std::isfinite(s.CameraFrameRate) || s.CameraFrameRate <= 0)
-        fail("Camera.FrameRate 必须大于0");
-    const TRectF &r = s.CameraClipRect;
-    for (float v : {r.Left, r.Top, r.Right, r.Bottom})
-        if (!std::isfinite(v) || v < 0)
-            fail("Camera.ClipLeft/ClipTop/ClipRight/ClipBottom 不能为负数");
 }
 
 // "Interval" or "camera.width" -> the file's own spelling ("Interval",
@@ -168,7 +172,7 @@ int settingsSet(const Args &a)
             notes.WrongType.first().toStdString() + " cannot hold " +
             qjson::dumpCompact(*qjson::findPath(file, qjson::toStd(notes.WrongType.first()))).toStdString());
     try {
-        checkAsTheClientsDo(next);
+        qmrctl::checkAsTheClientsDo(next);
     } catch (const QmrError &e) {
         throw UsageError(e.message().toStdString());
     }
@@ -193,7 +197,7 @@ const qmrctl::CommandRegistrar check("settings check",
                                      [](const Args &) {
                                          const TSetting s = loadNoting().values;
                                          s.Check();
-                                         checkAsTheClientsDo(s);
+                                         qmrctl::checkAsTheClientsDo(s);
                                          qmrctl::printJson(Json{{"ok", true}});
                                          return 0;
                                      });

@@ -56,6 +56,14 @@ struct LoadedSettings {
 LoadedSettings loadSettingsFile();
 TSetting readSettings(); // loadSettingsFile().values
 
+// The rules the clients apply to the settings beyond their JSON type (the
+// server addresses as every request checks them, the limits of the settings
+// dialog). Raises the first broken one.
+void checkAsTheClientsDo(const TSetting &s);
+
+// How the owner makes a secrets file the store refuses safe again: chown and chmod 600.
+QString unsafeSecretFileFix(const QString &path);
+
 // Card numbers, payment codes and keys in qmrctl's own output: all but the last four characters masked.
 QString maskSecret(const QString &value);
 

@@ -1,0 +1,348 @@
+#include "WindowTest.h"
+#include "dialogs/FamModal.h"
+#include "dialogs/FamNextWarning.h"
+#include "dialogs/FamNumPanel.h"
+#include "foundation/Json.h"
+#include "mainwindow/CameraView.h"
+#include "mainwindow/MainBill.h"
+#include "panels/FamECEditor.h"
+#include "panels/FamSelectedItems.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QProgressBar>
+#include <mutex>
+
+namespace {
+
+struct Box {
+    const char *key;
+    int x, y, w, h; // centre and size, in picture pixels
+    const char *ext = "A002";
+};
+
+QByteArray answer(const QList<Box> &boxes)
+{
+    QByteArray data;
+    for (const Box &b : boxes) {
+        if (!data.isEmpty())
+            data += ',';
+        data +=
+            QStringLiteral(R"({"rect":{"x":%1,"y":%2,"w":%3,"h":%4},"food":{"id":"%5","confidence":"0.9"},)"
+                           R"("ext":[{"id":"%6","confidence":"0.05"}]})")
+                .arg(b.x)
+                .arg(b.y)
+                .arg(b.w)
+                .arg(b.h)
+                .arg(QString::fromUtf8(b.key), QString::fromUtf8(b.ext))
+                .toUtf8();
+    }
+    return R"({"code":0,"msg":"","success":true,"data":[)" + data + "]}";
+}
+
+// A tray picture of the given width (4:3); the width tells pictures apart
+// after JPEG encoding.
+QImage tray(int width)
+{
+    QImage img(width, width * 3 / 4, QImage::Format_RGB32);
+    img.fill(QColor(0x4A, 0x44, 0x3C));
+    QPainter p(&img);
+    p.setBrush(QColor(0x8C, 0x6E, 0x4B));
+    p.drawRoundedRect(QRectF(width * 0.05, width * 0.04, width * 0.9, width * 0.67), 30, 30);
+    p.setBrush(Qt::white);
+    for (int i = 0; i < 4; ++i)
+        p.drawEllipse(QRectF(width * (0.1 + 0.2 * i), width * 0.25, width * 0.16, width * 0.16));
+    return img;
+}
+
+QByteArray encoded(const QImage &img, const QString &ext)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, ext.mid(1).toLatin1().constData());
+    return bytes;
+}
+
+int encodedWidth(const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size().width();
+}
+
+// "group:key:amount", with ":L" for a locked line, in display order.
+QStringList linesOf(const TFamSelectedItems *panel)
+{
+    QStringList out;
+    for (const TItemData &l : panel->GetData())
+        out << QStringLiteral("%1:%2:%3%4")
+                   .arg(l.GroupIndex)
+                   .arg(l.Key, l.Amount.toString(0), l.Locked ? QStringLiteral(":L") : QString());
+    out.sort();
+    return out;
+}
+
+class BillFlowTest : public wtest::WindowTestBase {
+protected:
+    void Configure(TSetting &s) override
+    {
+        s.AllowEdit = true;
+        s.AllowEC = true;
+        s.Discount = true;
+        s.BatchBill = true;
+        s.ECNotify = true;
+        catering.setPluginFlag(QStringLiteral("2003070"), false);
+    }
+
+    // Opens the window and lets the worker take pictures of the given width
+    // (the view shows the same picture).
+    void Start(int width = 1280)
+    {
+        ASSERT_TRUE(OpenWindow(QSize(1280, 800)));
+        ASSERT_TRUE(WaitShopLoaded());
+        UsePictures([width](int) { return width; });
+    }
+
+    // Each picture the worker asks for gets the width widthOf(n) for its number n.
+    void UsePictures(std::function<int(int)> widthOf)
+    {
+        window->CameraView()->SetPicture(tray(widthOf(0)));
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        window->Worker()->SetOnGetImage([widthOf, counter](const QString &AExt, QByteArray &AStream) {
+            AStream = encoded(tray(widthOf(counter->fetch_add(1))), AExt);
+            return true;
+        });
+    }
+
+    bool WaitLines(const QStringList &want)
+    {
+        QStringList sorted = want;
+        sorted.sort();
+        const bool ok = testsupport::pumpUntil(
+            [&] { return linesOf(window->SelectItems()) == sorted && window->SelectItems()->Priced(); },
+            wtest::Deadline);
+        if (!ok)
+            ADD_FAILURE() << "lines: " << linesOf(window->SelectItems()).join(' ').toStdString();
+        return ok;
+    }
+
+    bool WaitNoNotice()
+    {
+        return testsupport::pumpUntil([] { return !TFamNextWarning::Showing(); }, wtest::Deadline);
+    }
+
+    TFamECEditor *WaitEditor()
+    {
+        testsupport::pumpUntil([&] { return window->ECEditor() != nullptr; }, wtest::Deadline);
+        return window->ECEditor();
+    }
+};
+
+TEST_F(BillFlowTest, ATrayBecomesRectanglesAndAPricedBillWithItsTotals)
+{
+    ai.setPredictAnswers({answer({{"A001", 200, 300, 200, 200},
+                                  {"A001", 450, 300, 200, 200},
+                                  {"A001", 700, 300, 200, 200},
+                                  {"A003", 950, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(WaitLines({"0:A001:3", "0:A003:1"}));
+    EXPECT_EQ(window->CameraView()->OverlayCount(), 4);
+    const TRecognitionItems &items = window->RecognitionItems();
+    ASSERT_EQ(items.Count(), 4);
+    // The rectangle in the view: scaled by the fit of the 1280-wide picture
+    // into the view and moved by its offset.
+    const QRectF fit = window->CameraView()->FittedRect();
+    const double scale = fit.width() / 1280;
+    EXPECT_NEAR(items.At(0).DisplayRect.Left, fit.left() + 100 * scale, 1.0);
+    EXPECT_NEAR(items.At(0).DisplayRect.Bottom, fit.top() + 400 * scale, 1.0);
+    EXPECT_EQ(items.At(0).Data.Name, QStringLiteral("红烧肉"));
+    EXPECT_EQ(items.At(0).ExtData.size(), 2);
+    EXPECT_EQ(items.At(0).ExtData.at(1).Key, QStringLiteral("A002"));
+    EXPECT_FALSE(textOf(window.get(), "txtMA").isEmpty());
+    EXPECT_TRUE(textOf(window.get(), "txtAR1").startsWith(QStringLiteral("￥")));
+    EXPECT_EQ(textOf(window.get(), "txtItemsCount"), QStringLiteral("共 4.00 份"));
+    auto *bar = wt::find<QProgressBar>(window.get(), QStringLiteral("psbMathingInt"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(bar->value(), bar->minimum());
+    Shot(QStringLiteral("bill_tray_four_rectangles"));
+}
+
+TEST_F(BillFlowTest, AnUnknownDishShowsItsKey)
+{
+    ai.setPredictAnswers({answer({{"ZZ99", 400, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return window->RecognitionItems().Count() == 1; }, wtest::Deadline));
+    EXPECT_EQ(window->RecognitionItems().At(0).Data.Name, QStringLiteral("ZZ99"));
+}
+
+// Each tray keeps its own amounts: the locked lines are the panel's lines,
+// not the panel's lines added to the earlier locked ones again.
+TEST_F(BillFlowTest, ThreeTraysKeepTheirAmounts)
+{
+    ai.setPredictAnswers({answer({{"A001", 300, 300, 200, 200}, {"A001", 700, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(WaitLines({"0:A001:2"}));
+
+    ai.setPredictAnswers({answer({{"A003", 500, 300, 200, 200}})});
+    wt::tap(window->btnBatchBillNext);
+    ASSERT_TRUE(WaitLines({"0:A001:2:L", "1:A003:1"}));
+    ASSERT_TRUE(WaitNoNotice());
+
+    ai.setPredictAnswers({answer({{"A001", 500, 300, 200, 200}})});
+    wt::tap(window->btnBatchBillNext);
+    ASSERT_TRUE(WaitLines({"0:A001:2:L", "1:A003:1:L", "2:A001:1"}));
+    EXPECT_EQ(window->Bill()->CurrBillInfo().CurrGroup, 2);
+    EXPECT_EQ(window->Bill()->CurrBillInfo().LockedItemData.size(), 2);
+
+    // An empty tray after "下一盘" shows only the locked lines.
+    ASSERT_TRUE(WaitNoNotice());
+    ai.setPredictAnswers({answer({})});
+    wt::tap(window->btnBatchBillNext);
+    ASSERT_TRUE(WaitLines({"0:A001:2:L", "1:A003:1:L", "2:A001:1:L"}));
+
+    wt::tap(window->btnBatchBillClear);
+    EXPECT_EQ(window->Bill()->CurrBillInfo().CurrGroup, 0);
+    EXPECT_TRUE(window->Bill()->CurrBillInfo().LockedItemData.isEmpty());
+}
+
+TEST_F(BillFlowTest, TheWholeBillDiscountShowsItsTag)
+{
+    ai.setPredictAnswers({answer({{"A001", 300, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(WaitLines({"0:A001:1"}));
+    wt::tap(window->btnBatchBillNext);
+    ai.setPredictAnswers({answer({{"A003", 300, 300, 200, 200}})});
+    ASSERT_TRUE(WaitLines({"0:A001:1:L", "1:A003:1"}));
+    ASSERT_TRUE(WaitNoNotice());
+    wt::tap(window->btnItemsEdit);
+    ASSERT_EQ(window->UIMode(), TUIMode::UIM_Manual);
+    // Hand-editing keeps the bill.
+    ASSERT_TRUE(WaitLines({"0:A001:1:L", "1:A003:1"}));
+    auto *tag = wt::find<QWidget>(window.get(), QStringLiteral("rtgDiscountTag"));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_TRUE(tag->isHidden());
+
+    struct Case {
+        double entered;
+        int percent;
+        bool tag;
+    };
+    for (const Case c : {Case{85.7, 85, true}, Case{100, 100, false}, Case{0, 0, true}}) {
+        SCOPED_TRACE(c.entered);
+        wt::tap(window->btnDiscount);
+        TFamNumPanel *pad = nullptr;
+        for (TFamModal *m : ModalsOf(window.get()))
+            if (auto *p = qobject_cast<TFamNumPanel *>(m))
+                pad = p;
+        ASSERT_NE(pad, nullptr);
+        pad->OnClose()(true, *Currency::fromDouble(c.entered));
+        pad->deleteLater();
+        Settle();
+        EXPECT_EQ(window->Bill()->CurrBillInfo().Discount, c.percent);
+        EXPECT_EQ(window->SelectItems()->Discount(), c.percent);
+        EXPECT_EQ(!tag->isHidden(), c.tag);
+    }
+    wt::tap(window->btnDiscount);
+    for (TFamModal *m : ModalsOf(window.get()))
+        if (auto *p = qobject_cast<TFamNumPanel *>(m)) {
+            p->OnClose()(true, *Currency::fromDouble(90));
+            p->deleteLater();
+        }
+    Settle();
+    ASSERT_TRUE(WaitLines({"0:A001:1:L", "1:A003:1"}));
+    Shot(QStringLiteral("bill_two_trays_discount"));
+}
+
+// The rectangles of answer n are at x = 100 + 10 n on a picture 1000 + 4 n
+// wide: a correction must travel with the picture of its own answer.
+TEST_F(BillFlowTest, ACorrectionChangesTheBillAndIsUploadedWithItsOwnPicture)
+{
+    QList<QByteArray> answers;
+    for (int n = 0; n < 40; ++n)
+        answers << answer({{"A001", 300 + 10 * n, 300, 200, 200}, {"A003", 700, 300, 200, 200}});
+    ai.setPredictAnswers(answers);
+    ASSERT_TRUE(OpenWindow(QSize(1280, 800)));
+    ASSERT_TRUE(WaitShopLoaded());
+    UsePictures([](int n) { return 1000 + 4 * (n % 40); });
+    ASSERT_TRUE(WaitLines({"0:A001:1", "0:A003:1"}));
+
+    const TRecognitionItem first = window->RecognitionItems().At(0);
+    const QRectF r(QPointF(first.DisplayRect.Left, first.DisplayRect.Top),
+                   QPointF(first.DisplayRect.Right, first.DisplayRect.Bottom));
+    window->DoEC(r.center());
+    ASSERT_EQ(window->UIMode(), TUIMode::UIM_EC);
+    TFamECEditor *editor = WaitEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(window->RecognitionItems().At(0).Editing);
+    Shot(QStringLiteral("bill_editor_candidates"));
+
+    // Answers that come while correcting leave the rectangles alone.
+    const uint64_t generation = window->RecognitionItems().Generation();
+    const size_t asked = ai.requestsFor("/dmp/ai/predict").size();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.requestsFor("/dmp/ai/predict").size() >= asked + 2; },
+                                       wtest::Deadline));
+    Settle();
+    EXPECT_EQ(window->RecognitionItems().Generation(), generation);
+
+    ECEditor::TItem *other = nullptr;
+    for (ECEditor::TItem *b : editor->Items())
+        if (b->RData().Key == QStringLiteral("A002"))
+            other = b;
+    ASSERT_NE(other, nullptr);
+    wt::tap(other);
+    ASSERT_TRUE(WaitLines({"0:A002:1", "0:A003:1"}));
+    for (const TItemData &l : window->SelectItems()->GetData())
+        EXPECT_EQ(l.Default, l.Key != QStringLiteral("A002")) << l.Key.toStdString();
+    EXPECT_TRUE(window->RecognitionItems().At(0).IsCorrected());
+    Shot(QStringLiteral("bill_tray_corrected"));
+
+    wt::tap(window->btnBatchBillNext);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.modifies().size() == 1; }, wtest::Deadline));
+    const auto upload = ai.modifies().front();
+    const Json info = Json::parse(upload.Info.toStdString());
+    ASSERT_EQ(info["data"].size(), 1u);
+    EXPECT_EQ(info["data"][0]["new"]["id"].get<std::string>(), "A002");
+    EXPECT_EQ(info["data"][0]["old"]["id"].get<std::string>(), "A001");
+    const int n = (int(info["data"][0]["rect"]["x"].get<int64_t>()) - 300) / 10;
+    EXPECT_EQ(encodedWidth(upload.Image), 1000 + 4 * n) << "the picture of the corrected answer";
+}
+
+TEST_F(BillFlowTest, RestoringRecognitionDropsTheCorrectionsUnsent)
+{
+    ai.setPredictAnswers({answer({{"A001", 400, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(WaitLines({"0:A001:1"}));
+    const TRecognitionItem first = window->RecognitionItems().At(0);
+    window->DoEC(QPointF((first.DisplayRect.Left + first.DisplayRect.Right) / 2,
+                         (first.DisplayRect.Top + first.DisplayRect.Bottom) / 2));
+    TFamECEditor *editor = WaitEditor();
+    ASSERT_NE(editor, nullptr);
+    // The search mode puts the keyboard where the totals were.
+    wt::tap(editor, QStringLiteral("btnSearch"));
+    EXPECT_TRUE(wt::find<QWidget>(window.get(), QStringLiteral("layInfo"))->isHidden());
+    Shot(QStringLiteral("bill_editor_search"));
+    QPointer<TFamECEditor> watch = editor;
+    wt::tap(window->btnEC); // "恢复识别"
+    EXPECT_EQ(window->UIMode(), TUIMode::UIM_AI);
+    EXPECT_TRUE(wt::waitGone(watch));
+    EXPECT_EQ(window->RecognitionItems().Count(), 0);
+    window->UploadCorrections();
+    EXPECT_TRUE(ai.modifies().empty());
+}
+
+TEST_F(BillFlowTest, ADoubleClickBesideEveryRectangleChangesNothing)
+{
+    ai.setPredictAnswers({answer({{"A001", 400, 300, 100, 100}})});
+    Start();
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return window->RecognitionItems().Count() == 1; }, wtest::Deadline));
+    window->DoEC(QPointF(2, 2));
+    EXPECT_EQ(window->UIMode(), TUIMode::UIM_AI);
+    EXPECT_EQ(window->ECEditor(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "mainwindow/RecognitionView.h"
+#include "mainwindow/CameraView.h"
+#include "mainwindow/MainBill.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+TAiPredictData entry(const char *key, int64_t cx, int64_t cy, int64_t w, int64_t h, QStringList ext = {})
+{
+    TAiPredictData d;
+    d.Food.ID = QString::fromLatin1(key);
+    d.Rect = {cx, cy, w, h};
+    for (const QString &e : ext)
+        d.ExtFoods << TAiPredictDataFood{e, QStringLiteral("0.1")};
+    return d;
+}
+
+TItemData line(const char *key, int amount, uint8_t group)
+{
+    TItemData l;
+    l.Key = QString::fromLatin1(key);
+    l.Name = l.Key;
+    l.Amount = Currency::fromScaled(amount * Currency::Scale);
+    l.GroupIndex = group;
+    return l;
+}
+
+TEST(MergeItem, SumsOneDishPerTrayAndKeepsTraysApart)
+{
+    struct Case {
+        const char *name;
+        QList<TItemData> lines;
+        QStringList want; // "key:amount" per map entry, in key order
+    };
+    const Case cases[] = {
+        {"same dish same tray", {line("A", 1, 0), line("A", 2, 0)}, {"(G:0)A:3"}},
+        {"same dish two trays", {line("A", 1, 0), line("A", 1, 1)}, {"(G:0)A:1", "(G:1)A:1"}},
+        {"two dishes", {line("A", 1, 0), line("B", 1, 0), line("A", 1, 0)}, {"(G:0)A:2", "(G:0)B:1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainBill::TMergeMap map;
+        TMainBill::MergeItems(map, c.lines);
+        QStringList got;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            got << it.key() + QLatin1Char(':') + it->Amount.toString(0);
+        EXPECT_EQ(got, c.want);
+    }
+    TMainBill::TMergeMap map;
+    TMainBill::MergeItem(map, line("A", 2, 3));
+    EXPECT_EQ(TMainBill::MergeItem(map, line("A", 5, 3)), Currency::fromScaled(7 * Currency::Scale));
+    EXPECT_EQ(TMainBill::MergeKey(line("A01:2", 1, 12)), QStringLiteral("(G:12)A01:2"));
+}
+
+TEST(MergeItem, AnAmountBeyondTheRangeIsRefused)
+{
+    TMainBill::TMergeMap map;
+    TItemData big = line("A", 0, 0);
+    big.Amount = Currency::fromScaled(INT64_MAX);
+    TMainBill::MergeItem(map, big);
+    EXPECT_THROW(TMainBill::MergeItem(map, big), std::exception);
+}
+
+TEST(RecognitionView, BuildsTheDisplayRectanglesAndCandidates)
+{
+    TDisplayInfo info;
+    info.OffsetPoint = QPointF(10, 20);
+    info.Scale = 0.5;
+    const QList<TRecognitionItem> items =
+        RecognitionView::BuildItems({entry("K1", 100, 100, 40, 20, {"K2", "K3"})}, info);
+    ASSERT_EQ(items.size(), 1);
+    const TRecognitionItem &it = items[0];
+    EXPECT_EQ(it.DisplayRect, (TRectF{10 + 40, 20 + 45, 10 + 60, 20 + 55}));
+    EXPECT_EQ(it.AIRect, (TAiRect{100, 100, 40, 20}));
+    // No item index: the key is the name.
+    EXPECT_EQ(it.Data, (TRecognitionData{"K1", "K1"}));
+    EXPECT_EQ(it.DefaultData, it.Data);
+    EXPECT_FALSE(it.Editing);
+    ASSERT_EQ(it.ExtData.size(), 3);
+    EXPECT_EQ(it.ExtData[0], it.Data);
+    EXPECT_EQ(it.ExtData[2].Key, QStringLiteral("K3"));
+}
+
+TEST(RecognitionView, FindsTheFirstRectangleUnderThePointInvertedOnesIncluded)
+{
+    TDisplayInfo info;
+    QList<TRecognitionItem> items = RecognitionView::BuildItems(
+        {entry("A", 50, 50, 100, 100), entry("B", 60, 60, 100, 100), entry("C", 500, 500, 10, 10)}, info);
+    items[2].DisplayRect = {600, 600, 400, 400}; // inverted
+    EXPECT_EQ(RecognitionView::ItemAt(items, QPointF(55, 55)), 0);
+    EXPECT_EQ(RecognitionView::ItemAt(items, QPointF(105, 105)), 1);
+    EXPECT_EQ(RecognitionView::ItemAt(items, QPointF(500, 500)), 2);
+    EXPECT_EQ(RecognitionView::ItemAt(items, QPointF(300, 300)), -1);
+}
+
+TEST(RecognitionView, OnlyCorrectedRectanglesBecomeRecords)
+{
+    TDisplayInfo info;
+    QList<TRecognitionItem> items = RecognitionView::BuildItems(
+        {entry("A", 50, 50, 10, 10), entry("B", 9, 8, 7, 6), entry("C", 1, 1, 2, 2)}, info);
+    EXPECT_TRUE(RecognitionView::Corrections(items).isEmpty());
+    items[1].Data = {QStringLiteral("X"), QStringLiteral("新菜")};
+    items[2].Data = {QStringLiteral("C"), QStringLiteral("C")}; // picked back: not corrected
+    const QList<TAIModify> records = RecognitionView::Corrections(items);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].NewID, QStringLiteral("X"));
+    EXPECT_EQ(records[0].NewName, QStringLiteral("新菜"));
+    EXPECT_EQ(records[0].OldID, QStringLiteral("B"));
+    EXPECT_EQ(records[0].OldName, QStringLiteral("B"));
+    EXPECT_EQ(records[0].Rect, (TAiRect{9, 8, 7, 6}));
+}
+
+// Rectangles beyond the picture, of no size, inverted or with absurd
+// coordinates are clipped or skipped; 200 of them draw.
+TEST(RecognitionView, BadRectanglesAreClippedOrSkipped)
+{
+    QList<TRecognitionItem> items;
+    const TRectF rects[] = {{-500, -500, 50, 50}, {900, 700, 5000, 5000}, {100, 100, 100, 100},
+                            {300, 300, 200, 200}, {0, 0, 0, 300},         {-1e30f, -1e30f, 1e30f, 1e30f}};
+    for (const TRectF &r : rects) {
+        TRecognitionItem it;
+        it.Data = it.DefaultData = {QStringLiteral("A"), QStringLiteral("红烧肉")};
+        it.DisplayRect = r;
+        items << it;
+    }
+    QImage img(800, 600, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        TCameraView::DrawAIItems(p, items);
+    }
+    // The inverted one is drawn where it spans: its left frame is there.
+    EXPECT_GT(qAlpha(img.pixel(201, 250)), 0);
+    EXPECT_EQ(qAlpha(img.pixel(150, 250)), 0);
+
+    items.clear();
+    for (int i = 0; i < 200; ++i) {
+        TRecognitionItem it;
+        it.Data = it.DefaultData = {QStringLiteral("B"), QStringLiteral("一个很长很长的菜品名称")};
+        it.DisplayRect = {float(i * 3), float(i * 2), float(i * 3 + 120), float(i * 2 + 90)};
+        items << it;
+    }
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    TCameraView::DrawAIItems(p, items);
+    p.end();
+    EXPECT_GT(qAlpha(img.pixel(1, 60)), 0);
+}
+
+} // namespace
