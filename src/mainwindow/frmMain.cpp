@@ -13,6 +13,7 @@
 #include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
+#include "imagetool/FamAIMenuTool.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
 #include "mainwindow/MainCamera.h"
@@ -104,6 +105,15 @@ void TfrmMain::FormCreate()
                              m_camera->Pipeline().CameraSettingIndex());
             else
                 dialog->Init({}, -1);
+        };
+        // The dish-image tool over the window; its snap dialog shows and
+        // photographs the picture this window's view shows.
+        deps.OpenImageTool = [this](QWidget *AForm) {
+            guarded(this, [&] {
+                TFamAIMenuTool::Open(AForm, [view = QPointer<TCameraView>(IMG)] {
+                    return view ? view->Picture() : QImage();
+                });
+            });
         };
         m_menuActions = new TMenuActions(*this, std::move(deps));
     }
