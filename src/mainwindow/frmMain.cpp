@@ -151,7 +151,8 @@ void TfrmMain::FormCreate()
         TMainBill::TWindow{[this] { return FUIMode == TUIMode::UIM_AI; },
                            [this](const QString &AMessage) { SetErrorMessage(AMessage, true); },
                            [this] { ClearAsyncError(); }, nullptr});
-    FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->UpdateTotals(); });
+    FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->DataChanged(); });
+    FFamSelectItems->SetOnPreviewFailed(this, [this](const QString &AMessage) { m_bill->PreviewFailed(AMessage); });
     FFamSelectItems->SetOnError(this, [this](const QString &AMessage) { SetErrorMessage(AMessage, true); });
 
     psbMathingInt->setMaximum(std::max(1, s.MatchingCount));
