@@ -224,6 +224,7 @@ void TfrmMain::FormShow()
         connect(m_services.Bus, &TMessageBus::TMessage_ReadCardNo, this,
                 [this](const QString &ACardNo) { OnReadCardNo(ACardNo); });
     }
+    WireMember();
 
     FIRT->Start();
     const QString resolution = QStringLiteral("屏幕分辨率: %1 * %2").arg(width()).arg(height());
