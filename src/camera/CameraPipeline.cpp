@@ -2,6 +2,7 @@
 
 #include "camera/CameraSelection.h"
 #include "camera/FrameImage.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
@@ -142,6 +143,7 @@ void CameraPipeline::OnCAGetImage(const cv::Mat &frame)
 {
     m_lastActive = m_clock->now();
     const uint64_t number = ++m_frames;
+    Health::RecordCameraFrame();
     if (!m_showingLive || m_initing || m_shutDown)
         return;
     try {
@@ -184,6 +186,7 @@ void CameraPipeline::WatchdogTick()
         return;
     try {
         ++m_recreations;
+        Health::RecordCameraRecreation();
         InitCamera();
     } catch (...) {
     }
