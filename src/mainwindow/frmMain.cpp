@@ -284,9 +284,10 @@ void TfrmMain::LoadShopInfo()
 void TfrmMain::ApplyShop(const TShopState &AShop)
 {
     m_shop = AShop;
+    m_shop.Index.reset(); // in use from here on, not kept twice
     txtShopName->setText(AShop.ShopName);
     txtNotice->setVisible(!AShop.HideNotice);
-    SearchBusinessItems::Load(AShop.Items);
+    SearchBusinessItems::Install(AShop.Index);
     m_bill->DiscountAllowed(Settings::Current().Discount);
     SetUIMode(FUIMode);
 }

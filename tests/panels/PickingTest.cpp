@@ -252,7 +252,7 @@ TEST_F(PickingTest, TapThatRefreshesItsOwnGridNeverTouchesAFreedTile)
     SearchBusinessItems::Start();
     QList<TBusinessItem> menu = dishes(40, QStringLiteral("H"), QStringLiteral("HSR"));
     menu << dish("X1", "西红柿蛋汤", "5.00", QString(), QStringLiteral("XHSDT"));
-    SearchBusinessItems::Load(menu);
+    SearchBusinessItems::Install(SearchBusinessItems::Prepare(menu));
 
     QHash<QString, Currency> bill;
     search->SetOnSearch([&](TFamManualItemSearch *, const QString &text) {
@@ -353,9 +353,10 @@ TEST_F(PickingTest, ClassStripPicksOneClassAtATime)
 TEST_F(PickingTest, ClassStripFillsTheGridAndMayRefillItselfFromATap)
 {
     SearchBusinessItems::Start();
-    SearchBusinessItems::Load({dish("A", "红烧肉", "18.00", QString(), "HSR", "热菜"),
-                               dish("B", "拍黄瓜", "6.00", QString(), "PHG", "凉菜"),
-                               dish("C", "凉拌木耳", "8.00", QString(), "LBME", "凉菜")});
+    SearchBusinessItems::Install(
+        SearchBusinessItems::Prepare({dish("A", "红烧肉", "18.00", QString(), "HSR", "热菜"),
+                                      dish("B", "拍黄瓜", "6.00", QString(), "PHG", "凉菜"),
+                                      dish("C", "凉拌木耳", "8.00", QString(), "LBME", "凉菜")}));
     strip->SetOnSelected([&](TFamManualItemClass *, const QString &name) {
         grid->SetData(SearchBusinessItems::GetItemsBySmallClass(name));
         // As when the window finds the index refreshed under it.
