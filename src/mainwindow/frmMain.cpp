@@ -98,7 +98,7 @@ void TfrmMain::FormCreate()
         deps.OpenSettings = [this] {
             auto *dialog = new TFamSetting();
             dialog->ShowModal(this);
-            dialog->SetOnClose([this] { LoadShopInfo(); });
+            dialog->SetOnClose(this, [this] { LoadShopInfo(); });
             if (m_camera)
                 dialog->Init(m_camera->Pipeline().CameraSettings(),
                              m_camera->Pipeline().CameraSettingIndex());
@@ -387,7 +387,7 @@ void TfrmMain::EnsureManualPanels()
         FFamManualItemClass = new TFamManualItemClass(layManual);
         FFamManualItemClass->setObjectName(QStringLiteral("FFamManualItemClass"));
         lay->insertWidget(0, FFamManualItemClass);
-        FFamManualItemClass->SetOnSelected([this](TFamManualItemClass *, const QString &AClassName) {
+        FFamManualItemClass->SetOnSelected(this, [this](TFamManualItemClass *, const QString &AClassName) {
             if (FFamManualItems)
                 FFamManualItems->SetData(SearchBusinessItems::GetItemsBySmallClass(AClassName));
         });
@@ -397,14 +397,14 @@ void TfrmMain::EnsureManualPanels()
         FFamManualItems->setObjectName(QStringLiteral("FFamManualItems"));
         lay->insertWidget(1, FFamManualItems, 1);
         FFamManualItems->SetOnError(
-            [this](TFamManualItems *, const QString &AMessage) { SetErrorMessage(AMessage, true); });
+            this, [this](TFamManualItems *, const QString &AMessage) { SetErrorMessage(AMessage, true); });
     }
     if (!FFamManualItemSearch) {
         FFamManualItemSearch = new TFamManualItemSearch(layManual);
         FFamManualItemSearch->setObjectName(QStringLiteral("FFamManualItemSearch"));
         FFamManualItemSearch->setFixedHeight(TFamManualItemSearch::DesignHeight);
         lay->addWidget(FFamManualItemSearch);
-        FFamManualItemSearch->SetOnSearch([this](TFamManualItemSearch *, const QString &AText) {
+        FFamManualItemSearch->SetOnSearch(this, [this](TFamManualItemSearch *, const QString &AText) {
             TSearchCharSet next;
             const QList<TBusinessItem> found = SearchBusinessItems::SearchByPY(AText, next, 21);
             if (FFamManualItems)
@@ -439,7 +439,7 @@ void TfrmMain::ShowKeyboard(QWidget *AParent, Qt::Alignment, std::function<void(
         FFamKeyboard->setObjectName(QStringLiteral("FFamKeyboard"));
     }
     FFamKeyboard->setMinimumSize(ASize);
-    FFamKeyboard->SetOnKey([AOnKey = std::move(AOnKey)](TFamKeyboard *, QChar AKey) {
+    FFamKeyboard->SetOnKey(this, [AOnKey = std::move(AOnKey)](TFamKeyboard *, QChar AKey) {
         if (AOnKey)
             AOnKey(AKey);
     });

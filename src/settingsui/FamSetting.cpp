@@ -325,11 +325,8 @@ void TFamSetting::btnCloseClick()
             TFamErrorMessage::CreateModalShow(this, e.message());
             return;
         }
-        const std::function<void()> onClose = FOnClose;
         hide();
-        Release();
-        if (onClose)
-            GuardedCall(this, onClose);
+        ReleaseThen([onClose = FOnClose] { onClose(); });
         return;
     }
     hide();
