@@ -169,7 +169,6 @@ void TfrmMain::FormCreate()
     actClose->setObjectName(QStringLiteral("actClose"));
     connect(actClose, &QShortcut::activated, this, [this] { actCloseExecute(); });
 
-    m_inputHandler = TMonitorEvent(this, &TfrmMain::OnInputText);
     tmrDTTimer();
     FLog->Log(QStringLiteral("窗口初始化完成"));
 }
@@ -238,7 +237,7 @@ void TfrmMain::FormShow()
             m_services.Messages->SetOnUpdateMessage(
                 [this](const QString &, const QString &AMessage) { SetErrorMessage(AMessage, false); });
         }
-        AddMonitor(m_inputHandler);
+        m_input = TMonitorRegistration(TMonitorEvent(this, &TfrmMain::OnInputText));
         FLog->Log(QStringLiteral("连接设备管理器"));
         if (m_services.DeviceMgr)
             m_services.DeviceMgr->DeviceMgrConnect(DeviceMgrMessageQueueProc());
@@ -577,7 +576,7 @@ void TfrmMain::FormClose()
     delete m_brandContext;
     delete m_shopContext;
     StopReading();
-    RemoveMonitor(m_inputHandler);
+    m_input.reset();
     if (FIRT)
         FIRT->Suspend();
     m_camera->DisableCamera();
@@ -603,7 +602,7 @@ void TfrmMain::FormDestroy()
         FormClose();
     if (m_services.Messages)
         m_services.Messages->SetOnUpdateMessage({});
-    RemoveMonitor(m_inputHandler);
+    m_input.reset();
     // Tasks still in flight lose their context: their requests end at once.
     delete m_brandContext;
     delete m_shopContext;
@@ -613,6 +612,7 @@ void TfrmMain::FormDestroy()
     try {
         FIRT.reset();
     } catch (...) {
+        qWarning("recognition worker: not stopped cleanly: %s", qUtf8Printable(currentErrorText()));
     }
     delete m_camera;
     m_camera = nullptr;
