@@ -37,10 +37,15 @@ public:
     // or 13 (OK); Qt's Key_Backspace, Key_Return and Key_Enter count the same.
     void SetKey(int Key, QChar KeyChar, Qt::KeyboardModifiers Shift = {});
 
-    // Must be set before the panel can close; not called once AReceiver is gone.
+    // Must be set before the panel can close; not called once AReceiver
+    // (without one, the AnswerReceiver) is gone.
     void SetOnClose(const QObject *AReceiver, TNumPanelCloseEvent::Handler AOnClose)
     {
         FOnClose = {AReceiver, std::move(AOnClose)};
+    }
+    void SetOnClose(TNumPanelCloseEvent::Handler AOnClose)
+    {
+        SetOnClose(AnswerReceiver(), std::move(AOnClose));
     }
     const TNumPanelCloseEvent &OnClose() const { return FOnClose; }
 

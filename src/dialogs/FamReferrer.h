@@ -26,11 +26,12 @@ public:
     // Starts loading the shop's employees; the one with AReferrerID is checked
     // and chosen once they are there.
     void Init(const QString &AReferrerID);
-    // Not called once AReceiver is gone.
+    // Not called once AReceiver is gone; without one, the dialog's AnswerReceiver.
     void SetOnClose(const QObject *AReceiver, TCloseEvent::Handler e)
     {
         FOnClose = {AReceiver, std::move(e)};
     }
+    void SetOnClose(TCloseEvent::Handler e) { SetOnClose(AnswerReceiver(), std::move(e)); }
 
     TReferrer Selected() const { return FSelected; }
     bool Loading() const { return FLoading; }

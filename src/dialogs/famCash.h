@@ -25,10 +25,15 @@ public:
     explicit TfamCash(QWidget *AOwner = nullptr);
 
     void Init(Currency AAM);
-    // Must be set before OK can submit; not called once AReceiver is gone.
+    // Must be set before OK can submit; not called once AReceiver (without one,
+    // the AnswerReceiver) is gone.
     void SetOnSubmit(const QObject *AReceiver, TOnSubmitEvent::Handler AOnSubmit)
     {
         FOnSubmit = {AReceiver, std::move(AOnSubmit)};
+    }
+    void SetOnSubmit(TOnSubmitEvent::Handler AOnSubmit)
+    {
+        SetOnSubmit(AnswerReceiver(), std::move(AOnSubmit));
     }
 
     Currency AM() const { return FAM; }

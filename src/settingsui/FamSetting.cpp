@@ -53,7 +53,7 @@ TFamSetting::TDeps withDefaults(TFamSetting::TDeps d)
             // Owned by the settings dialog (it goes with it), laid over the
             // main window; without one, over the window the settings are on.
             auto *dialog = new TFamReferrer(AOwner);
-            dialog->SetOnClose(std::move(AChosen));
+            dialog->SetOnClose(AOwner, std::move(AChosen));
             QWidget *form = MainForm::Get();
             if (!form && AOwner)
                 form = AOwner->parentWidget();

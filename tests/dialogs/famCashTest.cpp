@@ -18,7 +18,8 @@ struct CashDialog {
     Submitted sub;
     explicit CashDialog(wt::Form &form, const char *due) : dlg(new TfamCash(form.get()))
     {
-        dlg->SetOnSubmit(dlg, [this](Currency cash, Currency change) {
+        // Answers its owner, the form.
+        dlg->SetOnSubmit([this](Currency cash, Currency change) {
             ++sub.calls;
             sub.cash = cash;
             sub.change = change;
