@@ -2,6 +2,7 @@
 
 #include "camera/CameraSelection.h"
 #include "camera/FrameImage.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 
@@ -145,6 +146,7 @@ void CameraPipeline::OnCAGetImage(const cv::Mat &frame)
 {
     m_lastActive = m_clock->now();
     const uint64_t number = ++m_frames;
+    Health::RecordCameraFrame();
     if (!m_showingLive || m_initing || m_shutDown)
         return;
     try {
@@ -193,6 +195,7 @@ void CameraPipeline::WatchdogTick()
         return;
     try {
         ++m_recreations;
+        Health::RecordCameraRecreation();
         InitCamera();
     } catch (...) {
         log(QStringLiteral("摄像头初始化异常: ") + currentErrorText());

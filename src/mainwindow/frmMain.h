@@ -201,8 +201,6 @@ private:
     // The encoded picture FRecognitionItems were recognised on.
     QByteArray m_answerImage;
     QPointer<TFamECEditor> FFamEC;
-    // Corrections on their way to the AI server.
-    QObject *m_uploads = nullptr;
     TWorkingThread *m_recogniser = nullptr;
 
     // Controls, named as on the form.

@@ -7,12 +7,12 @@
 #include "dialogs/FamNextWarning.h"
 #include "dialogs/FamNumPanel.h"
 #include "domain/SearchBusinessItems.h"
-#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
 #include "mainwindow/RecognitionView.h"
 #include "mainwindow/frmMain.h"
+#include "outbox/Outbox.h"
 #include "panels/FamECEditor.h"
 #include "panels/FamManualItemSearch.h"
 #include "panels/FamManualItems.h"
@@ -30,7 +30,6 @@ TFamECEditor *TfrmMain::ECEditor() const
 
 void TfrmMain::WireRecognition()
 {
-    m_uploads = new QObject(this);
     // Held apart from FIRT: the window's pointer is already null while the
     // worker's destructor still waits for a hand-over of this thread.
     m_recogniser = FIRT.get();
@@ -262,14 +261,12 @@ void TfrmMain::UploadCorrections()
         FLog->Log(TFileLog::LevelError, QStringLiteral("上传纠错信息失败: 识别图像已不在"));
         return;
     }
-    const QByteArray image = m_answerImage;
-    const AiEndpoint endpoint = AiEndpoint::FromSettings();
-    TFileLog *log = FLog.get();
-    OffUi::run(
-        m_uploads, [image, records, endpoint] { AIModify(image, records, endpoint); }, [] {},
-        [log](const QString &AMessage) {
-            log->Log(TFileLog::LevelError, QStringLiteral("上传纠错信息失败: ") + AMessage);
-        });
+    // Queued, not sent: the outbox's thread delivers it, and keeps it while the server is away.
+    try {
+        OutboxModule::Modify(m_answerImage, records);
+    } catch (const std::exception &e) {
+        FLog->Log(TFileLog::LevelError, QStringLiteral("上传纠错信息失败: ") + errorText(e));
+    }
 }
 
 void TfrmMain::WireManualPicking()
