@@ -2,6 +2,7 @@
 
 #include "ai/AiRequest.h"
 #include "foundation/FileLog.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 #include "net/ServerAddress.h"
@@ -144,7 +145,10 @@ QString AIPredict(const QByteArray &AImage, const AiEndpoint &AEndpoint)
 {
     const QString target = aiframe::url(AEndpoint, "/dmp/ai/predict");
     HttpClient http = aiframe::client(AEndpoint, AiMaxJsonAnswerBytes);
+    QElapsedTimer watch;
+    watch.start();
     const HttpResponse r = http.postMultipart(target, {aiframe::imagePart(AImage, AEndpoint)});
+    Health::RecordAiRoundTrip(watch.elapsed());
     HttpClient::requireOk(r);
     return QString::fromUtf8(r.body);
 }

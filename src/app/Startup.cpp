@@ -5,6 +5,7 @@
 #include "domain/SearchItemInfo.h"
 #include "foundation/FileInfo.h"
 #include "foundation/FileLog.h"
+#include "foundation/Health.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
@@ -32,6 +33,8 @@ ModuleList BuildModuleList()
         QStringLiteral("InputMonitor"), [] { InputMonitorModule::Start(); },
         [] { InputMonitorModule::Stop(); });
     m.add(QStringLiteral("FileInfo"), [] { GetFileInfo(); });
+    m.add(
+        QStringLiteral("Health"), [] { Health::Start(); }, [] { Health::Stop(); });
     // Corrections and paid trays' logs queue from the first screen on.
     m.add(
         QStringLiteral("Outbox"), [] { OutboxModule::Initialize(); }, [] { OutboxModule::Finalize(); });

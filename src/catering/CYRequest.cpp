@@ -4,6 +4,7 @@
 #include "catering/CateringRead.h"
 #include "catering/SecretMask.h"
 #include "foundation/FileLog.h"
+#include "foundation/Health.h"
 #include "foundation/JsonText.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
@@ -88,6 +89,7 @@ void requestWithLog(const QString &path, const QByteArray *compactRequest, Json 
     timer.start();
     try {
         const QByteArray body = httpPost(path, compactRequest, timeouts, CYMaxAnswerBytes, abort);
+        Health::RecordCateringRoundTrip(timer.elapsed());
         const QString answerText = answer ? masked(QString::fromUtf8(body)) : QString();
         CYLog(*state, TFileLog::LevelNormal,
               QStringLiteral("(%1 ms)%2\r\n%3").arg(timer.elapsed()).arg(requestText, answerText));

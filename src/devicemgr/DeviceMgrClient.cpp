@@ -2,6 +2,7 @@
 
 #include "devicemgr/DeviceMgrProtocol.h"
 #include "foundation/FileLog.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 
 #include <QUrl>
@@ -84,11 +85,18 @@ void TDeviceMgrClient::StartConnect(const QString &AIp, quint16 APort)
     ConnectOnce();
 }
 
+void TDeviceMgrClient::SetState(State AState)
+{
+    m_state = AState;
+    static constexpr const char *names[] = {"idle", "waiting", "connecting", "connected"};
+    Health::SetDeviceLink(QString::fromLatin1(names[int(AState)]));
+}
+
 void TDeviceMgrClient::Disconnect()
 {
     StopReconnect();
     DropSocket();
-    m_state = State::Idle;
+    SetState(State::Idle);
 }
 
 void TDeviceMgrClient::StopReconnect()
@@ -96,7 +104,7 @@ void TDeviceMgrClient::StopReconnect()
     m_retryTimer.stop();
     m_connectTimer.stop();
     if (m_state == State::Waiting || m_state == State::Connecting)
-        m_state = State::Idle;
+        SetState(State::Idle);
 }
 
 void TDeviceMgrClient::DropSocket()
@@ -123,7 +131,7 @@ void TDeviceMgrClient::DropSocket()
 void TDeviceMgrClient::ConnectOnce()
 {
     DropSocket();
-    m_state = State::Connecting;
+    SetState(State::Connecting);
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket->setMaxAllowedIncomingMessageSize(quint64(m_options.MaxIncomingMessageBytes));
     m_socket->setMaxAllowedIncomingFrameSize(quint64(m_options.MaxIncomingMessageBytes));
@@ -158,7 +166,7 @@ void TDeviceMgrClient::ConnectOnce()
 void TDeviceMgrClient::ScheduleAttempt()
 {
     const int pause = m_pacing.Next();
-    m_state = State::Waiting;
+    SetState(State::Waiting);
     if (OnAttemptScheduled)
         OnAttemptScheduled(pause);
     m_retryTimer.start(pause);
@@ -187,7 +195,7 @@ void TDeviceMgrClient::HandleConnected()
         return;
     m_connectTimer.stop();
     m_pacing.Reset();
-    m_state = State::Connected;
+    SetState(State::Connected);
     FLog->Log(QStringLiteral("连接成功"));
     if (!OnConnect)
         return;

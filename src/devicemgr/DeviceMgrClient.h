@@ -103,6 +103,8 @@ public:
 private:
     enum class State { Idle, Waiting, Connecting, Connected };
 
+    // Every change of the link goes to the health record.
+    void SetState(State AState);
     void ConnectOnce();
     void ScheduleAttempt();
     void AttemptFailed(const QString &AReason);

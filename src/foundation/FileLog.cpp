@@ -1,5 +1,7 @@
 #include "foundation/FileLog.h"
 
+#include "foundation/Health.h"
+
 #include "foundation/LogFolders.h"
 #include "foundation/LogIndex.h"
 #include "foundation/Paths.h"
@@ -458,6 +460,8 @@ void TFileLog::Log(const QString &text)
 void TFileLog::Log(uint8_t level, const QString &text, const QString &duplicateMask)
 {
     try {
+        if (level == LevelError)
+            Health::RecordError(text); // the health view's last errors are the logged ones
         d->log(level, text, duplicateMask);
     } catch (const std::exception &) {
         // Write errors already went to the fallback file; what is left here

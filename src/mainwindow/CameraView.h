@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/RecognitionItem.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QImage>
 #include <QList>
@@ -46,8 +47,15 @@ public:
     void SetItems(const QList<TRecognitionItem> &AItems);
 
     // Called after every resize (IMGResized) and on every press (IMGMouseDown).
-    void SetOnResized(std::function<void()> f) { m_onResized = std::move(f); }
-    void SetOnMouseDown(std::function<void(QMouseEvent *)> f) { m_onMouseDown = std::move(f); }
+    // Neither is called once AReceiver is gone.
+    void SetOnResized(const QObject *AReceiver, std::function<void()> f)
+    {
+        m_onResized = {AReceiver, std::move(f)};
+    }
+    void SetOnMouseDown(const QObject *AReceiver, std::function<void(QMouseEvent *)> f)
+    {
+        m_onMouseDown = {AReceiver, std::move(f)};
+    }
 
     // One rectangle with its dish name, as the overlay and the frozen view
     // draw it. Gives the device rectangles it drew into (for a painter
@@ -69,6 +77,6 @@ private:
     int m_count = 0;
     TOverlay m_mode = TOverlay::Buffer;
     QList<TRecognitionItem> m_items;
-    std::function<void()> m_onResized;
-    std::function<void(QMouseEvent *)> m_onMouseDown;
+    TGuardedEvent<void()> m_onResized;
+    TGuardedEvent<void(QMouseEvent *)> m_onMouseDown;
 };

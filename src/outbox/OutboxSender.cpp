@@ -1,6 +1,7 @@
 #include "outbox/OutboxSender.h"
 
 #include "ai/AiClient.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 
 #include <QDateTime>
@@ -132,6 +133,8 @@ void OutboxSender::loop()
         if (store) {
             try {
                 next = round(*store);
+                store->checkpoint();
+                Health::SetOutboxLength(store->count());
             } catch (const std::exception &e) {
                 OutboxLog(QStringLiteral("发件箱发送出错[%1]").arg(errorText(e)));
                 next = m_clock() + MaxDelayMs;

@@ -1,6 +1,5 @@
 #include "payment/famAddOrder.h"
 
-#include "ai/AiClient.h"
 #include "audio/Sound.h"
 #include "catering/Catering.h"
 #include "foundation/FileLog.h"
@@ -8,6 +7,7 @@
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 #include "foundation/UiThread.h"
+#include "outbox/Outbox.h"
 #include "payment/PayActionRow.h"
 #include "ui/StyleRectangle.h"
 #include "ui/StyledControl.h"
@@ -415,7 +415,8 @@ void TfamAddOrder::payProcedure(std::shared_ptr<Run> run)
     const QString member = paid.MemNumber;
     if (note.kind == Shown::Paid && run->hasStored) {
         try {
-            AIUploadLog(run->image, run->info, settled.BSID);
+            // Queued: the outbox's thread delivers it, and keeps it while the server is away.
+            OutboxModule::UploadLog(run->image, run->info, settled.BSID);
         } catch (const std::exception &e) {
             run->Log(TFileLog::LevelError,
                      QStringLiteral("AI回传日志失败: %1").arg(QString::fromUtf8(e.what())));

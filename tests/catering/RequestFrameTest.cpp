@@ -1,4 +1,5 @@
 #include "CateringFixture.h"
+#include "foundation/Health.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -128,7 +129,10 @@ TEST_F(RequestFrame, MissingOrBadServerFailsBeforeAnyRequest)
 
 TEST_F(RequestFrame, LogLineHoldsTimingRequestAndAnswer)
 {
+    Health::Reset();
     EXPECT_TRUE(CYIsPluginEnabled(QStringLiteral("2003070")));
+    // The same round trip goes to the health record.
+    EXPECT_EQ(Health::Snapshot()["cateringRoundTrip"]["count"], 1);
     const auto entries = logEntries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, TFileLog::LevelNormal);

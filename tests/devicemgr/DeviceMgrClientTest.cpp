@@ -1,5 +1,6 @@
 // TDeviceMgrClient over a real WebSocket to the fake device manager.
 #include "DeviceMgrFixture.h"
+#include "foundation/Health.h"
 #include "foundation/QmrError.h"
 
 #include <QTcpServer>
@@ -138,10 +139,13 @@ TEST_F(DeviceMgrClientTest, FailedAttemptsAreReportedAndPacedUntilThePeerComes)
     EXPECT_EQ(std::vector<int>(pauses.begin(), pauses.begin() + 6),
               (std::vector<int>{10, 20, 40, 80, 80, 80}));
     EXPECT_TRUE(client->IsReconnecting());
+    const auto link = [] { return Health::Snapshot()["deviceLink"].get<std::string>(); };
+    EXPECT_TRUE(link() == "waiting" || link() == "connecting") << link();
 
     fake.start();
     ASSERT_TRUE(pumpUntil([&] { return client->IsConnected(); }));
     EXPECT_EQ(connects, 1);
+    EXPECT_EQ(link(), "connected");
 
     // After a success the pauses start small again.
     pauses.clear();
@@ -156,6 +160,8 @@ TEST_F(DeviceMgrClientTest, FailedAttemptsAreReportedAndPacedUntilThePeerComes)
     EXPECT_TRUE(log.contains(QStringLiteral("设备管理器连接失败[")));
     EXPECT_TRUE(log.contains(QStringLiteral("连接成功")));
     EXPECT_TRUE(log.contains(QStringLiteral("连接断开")));
+    client->Disconnect();
+    EXPECT_EQ(link(), "idle");
 }
 
 TEST_F(DeviceMgrClientTest, AnAttemptThatNeverCompletesTheHandshakeFails)
