@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QWidget>
 #include <array>
@@ -56,8 +57,10 @@ public:
         m_onMouseDown = {AReceiver, std::move(f)};
     }
 
-    // One rectangle with its dish name, as the overlay and the frozen view draw it.
-    static void DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> &AItems);
+    // One rectangle with its dish name, as the overlay and the frozen view
+    // draw it. Gives the device rectangles it drew into (for a painter
+    // without a transform: where the overlay is not transparent).
+    static QList<QRect> DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> &AItems);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -67,6 +70,9 @@ protected:
 private:
     QImage m_picture;
     std::array<QImage, 2> m_buffer;
+    // Where each bitmap is not transparent: all a paint blits, all the next
+    // drawing clears.
+    std::array<QList<QRect>, 2> m_drawn;
     int m_bufferKey = 1;
     int m_count = 0;
     TOverlay m_mode = TOverlay::Buffer;
