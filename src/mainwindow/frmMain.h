@@ -8,12 +8,15 @@
 #include "mainwindow/MainServices.h"
 #include "mainwindow/ShopState.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -37,6 +40,7 @@ class TTapButton;
 class TToolButton;
 class TSearchCharSet;
 class TWorkingThread;
+struct TPaidInfo;
 
 // The cashier window: the only window of the program. This class is the form
 // itself, its start and stop, its three modes and what each shows, the staff
@@ -104,6 +108,14 @@ public:
     // off the UI thread; a failure is only logged.
     void UploadCorrections();
 
+    // Payment (frmMainPayment.cpp). Starts paying the priced bill on screen
+    // with a scanned code, a card number or the code of a cash payment.
+    // AForce: the caller's own dialog (cash) is still open over the window.
+    void DoPay(const QString &AText, bool AForce);
+    // A settlement whose outcome is not known yet is being followed up; no
+    // other payment starts until it is known, staff clear it or it times out.
+    bool PaymentUnknown() const { return m_payUnknown.has_value(); }
+
     // The tool buttons in the order their handlers are listed.
     TToolButton *btnBatchBillClear, *btnBatchBillNext, *btnCash, *btnDiscount, *btnMemberTopUp, *btnEC,
         *btnItemsEdit;
@@ -170,6 +182,24 @@ private:
     void OnInputText(const QString &AInput, bool &AHandle);
     void OnReadCardNo(const QString &ACardNo);
 
+    // Payment (frmMainPayment.cpp).
+    void WirePayment();
+    // The scanner types into the window: every key of the window passes here
+    // first. True when the key was the scanner's and is taken.
+    bool ScannerKey(QKeyEvent *e);
+    void FormKeyDown(const QString &AKeyChar);
+    void FormKeyUp(int AKey);
+    void tmrKeyBuffTimer();
+    void btnCashTap();
+    bool RefusedWhileUnknown();
+    void PaySucceeded();
+    void OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray);
+    void ScheduleUnknownPoll(int AMs);
+    void PollUnknownPayment();
+    void UnknownPaymentAnswered(bool AFinished, const TPaidInfo &AInfo);
+    void EndUnknownPayment();
+    void StopUnknownPayment(const QString &AWhy);
+
     TMainServices m_services;
     std::atomic<uint8_t> FWorkingStates{0};
     std::unique_ptr<TFileLog> FLog;
@@ -196,6 +226,18 @@ private:
     // (an error line of the worker) are dropped from then on.
     StopSignal m_closing;
     TMonitorEvent m_inputHandler;
+    QString FKeyBuff;
+    // The settlement whose outcome is unknown, and what its follow-up needs.
+    struct TUnknownPayment {
+        int64_t BSID = 0; // 0: the settlement was sent but its id never came back
+        // The tray paid for, copied when the payment started; none in UIM_Manual.
+        std::optional<TWorkingThread::TStoredResult> Tray;
+        QDeadlineTimer Until;
+        QString LastNote; // the last poll error or odd status, logged once
+    };
+    std::optional<TUnknownPayment> m_payUnknown;
+    // Context of the follow-up's timer and poll in flight; deleting it ends both.
+    QPointer<QObject> m_payFollowUp;
     TRecognitionItems FRecognitionItems;
     // The encoded picture FRecognitionItems were recognised on.
     QByteArray m_answerImage;
