@@ -274,7 +274,8 @@ TEST(Road, TheAiServerGoneMidWayIsShownOnTheErrorLineAndRecognitionResumesWhenIt
         << "no predict request reached the AI server after it came back";
     EXPECT_TRUE(testsupport::pumpUntil([&] { return previewCount(s.cy) > pricedBefore; }, kDeadlineMs))
         << "no tray was priced after the AI server came back";
-    client->stop();
+    // A clean end: a sanitizer's finding in the client would change its exit code.
+    EXPECT_EQ(client->stop(), 0);
     EXPECT_FALSE(client->killed());
 }
 
@@ -340,7 +341,8 @@ TEST(Road, ACardReadPaysTheTrayAndTheScreenStartsOverForTheNextOne)
     const std::vector<size_t> lines = previewLines(s.cy);
     for (size_t i = previewsAtPayment; i < lines.size(); ++i)
         EXPECT_LE(lines[i], kTrayLines) << "preview " << i << " still holds the paid bill";
-    client->stop();
+    // A clean end: a sanitizer's finding in the client would change its exit code.
+    EXPECT_EQ(client->stop(), 0);
     EXPECT_FALSE(client->killed());
     EXPECT_FALSE(counter.allLogs().contains(card)) << "a card number is a payment code: never in a log";
 }
