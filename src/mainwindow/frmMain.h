@@ -225,7 +225,8 @@ private:
     // Raised when the window starts to close: hand-overs from other threads
     // (an error line of the worker) are dropped from then on.
     StopSignal m_closing;
-    TMonitorEvent m_inputHandler;
+    // The window takes scanner input from FormShow until it closes.
+    TMonitorRegistration m_input;
     QString FKeyBuff;
     // The settlement whose outcome is unknown, and what its follow-up needs.
     struct TUnknownPayment {
@@ -242,8 +243,6 @@ private:
     // The encoded picture FRecognitionItems were recognised on.
     QByteArray m_answerImage;
     QPointer<TFamECEditor> FFamEC;
-    // Corrections on their way to the AI server.
-    QObject *m_uploads = nullptr;
     TWorkingThread *m_recogniser = nullptr;
 
     // Controls, named as on the form.

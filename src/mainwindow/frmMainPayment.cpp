@@ -329,17 +329,9 @@ void TfrmMain::UnknownPaymentAnswered(bool AFinished, const TPaidInfo &AInfo)
         const std::optional<TWorkingThread::TStoredResult> tray = m_payUnknown->Tray;
         EndUnknownPayment();
         if (paid && tray) {
-            TFileLog *log = FLog.get();
-            OffUi::run(
-                m_uploads,
-                [tray, bsid] { return TfamAddOrder::UploadRecognitionLog(tray->IMG, tray->AiRInfo, bsid); },
-                [log](const QString &AFailed) {
-                    if (!AFailed.isEmpty())
-                        log->Log(TFileLog::LevelError, AFailed);
-                },
-                [log](const QString &AMessage) {
-                    log->Log(TFileLog::LevelError, QStringLiteral("AI回传日志失败: ") + AMessage);
-                });
+            const QString failed = TfamAddOrder::UploadRecognitionLog(tray->IMG, tray->AiRInfo, bsid);
+            if (!failed.isEmpty())
+                FLog->Log(TFileLog::LevelError, failed);
         }
         // As a payment that succeeded in the dialog: the screen is cleared.
         PaySucceeded();

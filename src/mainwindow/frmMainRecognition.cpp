@@ -7,12 +7,12 @@
 #include "dialogs/FamNextWarning.h"
 #include "dialogs/FamNumPanel.h"
 #include "domain/SearchBusinessItems.h"
-#include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
 #include "mainwindow/RecognitionView.h"
 #include "mainwindow/frmMain.h"
+#include "outbox/Outbox.h"
 #include "panels/FamECEditor.h"
 #include "panels/FamManualItemSearch.h"
 #include "panels/FamManualItems.h"
@@ -30,7 +30,6 @@ TFamECEditor *TfrmMain::ECEditor() const
 
 void TfrmMain::WireRecognition()
 {
-    m_uploads = new QObject(this);
     // Held apart from FIRT: the window's pointer is already null while the
     // worker's destructor still waits for a hand-over of this thread.
     m_recogniser = FIRT.get();
@@ -44,7 +43,7 @@ void TfrmMain::WireRecognition()
     connect(btnDiscount, &TTapButton::tapped, this, [this] { btnDiscountTap(); });
     connect(btnItemsEdit, &TTapButton::tapped, this, [this] { btnItemsEditTap(); });
     connect(btnEC, &TTapButton::tapped, this, [this] { btnECTap(); });
-    IMG->SetOnMouseDown([this](QMouseEvent *e) {
+    IMG->SetOnMouseDown(this, [this](QMouseEvent *e) {
         if (e->type() == QEvent::MouseButtonDblClick)
             DoEC(e->position());
     });
@@ -148,7 +147,7 @@ void TfrmMain::btnDiscountTap()
 {
     auto *pad = new TFamNumPanel(this);
     QPointer<TfrmMain> self = this;
-    pad->SetOnClose([self](bool AConfirmed, Currency ANum) {
+    pad->SetOnClose(this, [self](bool AConfirmed, Currency ANum) {
         if (!self || !AConfirmed)
             return;
         // Whole percent: the fraction is cut off.
@@ -199,14 +198,14 @@ void TfrmMain::DoEC(QPointF APoint)
         ec->setObjectName(QStringLiteral("FFamEC"));
         FFamEC = ec;
         QPointer<TfrmMain> self = this;
-        ec->SetOnChange([self](TFamECEditor *) {
+        ec->SetOnChange(this, [self](TFamECEditor *) {
             if (!self)
                 return;
             self->ShowFrozenItems();
             if (Settings::Current().ECNotify)
                 PlaySound(SoundCue::EC);
         });
-        ec->SetOnClose([self, ec](TFamECEditor *) {
+        ec->SetOnClose(this, [self, ec](TFamECEditor *) {
             if (!self)
                 return;
             if (self->FFamEC == ec)
@@ -217,13 +216,13 @@ void TfrmMain::DoEC(QPointF APoint)
             self->CloseKeyboard();
         });
         ec->SetOnSearchEvent(
-            [self](TFamECEditor *, const QString &AText, QList<TBusinessItem> &AItems, int AMax) {
+            this, [self](TFamECEditor *, const QString &AText, QList<TBusinessItem> &AItems, int AMax) {
                 TSearchCharSet next;
                 AItems = SearchBusinessItems::SearchByPY(AText, next, AMax);
                 if (self)
                     self->SetKeyboardKeys(next);
             });
-        ec->SetOnSetSearchMode([self](TFamECEditor *Sender, bool ASearchMode) {
+        ec->SetOnSetSearchMode(this, [self](TFamECEditor *Sender, bool ASearchMode) {
             if (!self)
                 return;
             self->layInfo->setVisible(!ASearchMode);
@@ -264,14 +263,12 @@ void TfrmMain::UploadCorrections()
         FLog->Log(TFileLog::LevelError, QStringLiteral("上传纠错信息失败: 识别图像已不在"));
         return;
     }
-    const QByteArray image = m_answerImage;
-    const AiEndpoint endpoint = AiEndpoint::FromSettings();
-    TFileLog *log = FLog.get();
-    OffUi::run(
-        m_uploads, [image, records, endpoint] { AIModify(image, records, endpoint); }, [] {},
-        [log](const QString &AMessage) {
-            log->Log(TFileLog::LevelError, QStringLiteral("上传纠错信息失败: ") + AMessage);
-        });
+    // Queued, not sent: the outbox's thread delivers it, and keeps it while the server is away.
+    try {
+        OutboxModule::Modify(m_answerImage, records);
+    } catch (const std::exception &e) {
+        FLog->Log(TFileLog::LevelError, QStringLiteral("上传纠错信息失败: ") + errorText(e));
+    }
 }
 
 void TfrmMain::WireManualPicking()
@@ -279,7 +276,7 @@ void TfrmMain::WireManualPicking()
     if (!FFamManualItems)
         return;
     FFamManualItems->SetOnSelected(
-        [this](TFamManualItems *, const QString &AKey, const QString &AName, Currency &AAmount) {
+        this, [this](TFamManualItems *, const QString &AKey, const QString &AName, Currency &AAmount) {
             try {
                 AAmount = m_bill->AddManualItem(AKey, AName);
                 if (FFamManualItemSearch)
@@ -288,7 +285,8 @@ void TfrmMain::WireManualPicking()
                 SetErrorMessage(errorText(e), true);
             }
         });
-    FFamManualItems->SetOnGetItemAmount([this](TFamManualItems *, const QString &AKey, Currency &AAmount) {
-        m_bill->GetItemAmount(AKey, AAmount);
-    });
+    FFamManualItems->SetOnGetItemAmount(this,
+                                        [this](TFamManualItems *, const QString &AKey, Currency &AAmount) {
+                                            m_bill->GetItemAmount(AKey, AAmount);
+                                        });
 }

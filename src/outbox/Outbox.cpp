@@ -20,6 +20,8 @@ struct State {
     std::unique_ptr<OutboxStore> store; // the owner thread's connection
     std::unique_ptr<OutboxSender> sender;
     std::atomic<bool> stopping{false};
+    // Writes fail (a full disk, a file gone bad): logged once, until one works again.
+    bool writeFailing = false;
 };
 
 State &state()
@@ -40,13 +42,18 @@ void queue(OutboxStore::Kind kind, const QByteArray &image, const QByteArray &in
                 s.store->add(kind, image, info, billId, OutboxSender::wallClock());
             } else {
                 // A connection belongs to its thread: another caller gets its own for this one write.
-                OutboxStore mine(s.path);
+                OutboxStore mine(s.path, false);
                 mine.add(kind, image, info, billId, OutboxSender::wallClock());
             }
+            if (s.writeFailing)
+                OutboxLog(QStringLiteral("发件箱恢复写入"));
+            s.writeFailing = false;
             s.sender->wake();
             return;
         } catch (const std::exception &e) {
-            OutboxLog(QStringLiteral("发件箱写入失败, 直接上传[%1]").arg(errorText(e)), true);
+            if (!s.writeFailing)
+                OutboxLog(QStringLiteral("发件箱写入失败, 直接上传[%1]").arg(errorText(e)), true);
+            s.writeFailing = true;
         }
     }
     OutboxStore::Entry direct;
@@ -75,8 +82,10 @@ void Initialize(const QString &path)
     s.path = path.isEmpty() ? DefaultPath() : path;
     s.owner = QThread::currentThread();
     s.stopping = false;
+    s.writeFailing = false;
     try {
-        s.store = std::make_unique<OutboxStore>(s.path);
+        // Queuing runs on the UI thread: the sender's thread copies the journal back, not this one.
+        s.store = std::make_unique<OutboxStore>(s.path, false);
     } catch (const std::exception &e) {
         OutboxLog(QStringLiteral("发件箱不可用, 直接上传[%1]").arg(errorText(e)), true);
     }

@@ -133,6 +133,7 @@ void OutboxSender::loop()
         if (store) {
             try {
                 next = round(*store);
+                store->checkpoint();
                 Health::SetOutboxLength(store->count());
             } catch (const std::exception &e) {
                 OutboxLog(QStringLiteral("发件箱发送出错[%1]").arg(errorText(e)));

@@ -26,7 +26,7 @@ void OutboxLog(const QString &text, bool error)
     log.Log(error ? TFileLog::LevelError : TFileLog::LevelNormal, text);
 }
 
-OutboxStore::OutboxStore(const QString &path)
+OutboxStore::OutboxStore(const QString &path, bool checkpoints)
     : m_connection(QStringLiteral("qmr-outbox-%1").arg(g_connections.fetch_add(1)))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -38,12 +38,20 @@ OutboxStore::OutboxStore(const QString &path)
         // WAL: a writer killed half way leaves the committed entries as they were.
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox("
+        // The pictures live apart from the entries: counting, sizing and
+        // choosing the next entry then read a few small rows, never the
+        // overflow pages of 2000 pictures.
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS entries("
                             "id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
-                            "bill_id INTEGER NOT NULL, info BLOB NOT NULL, image BLOB NOT NULL, "
-                            "image_bytes INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+                            "bill_id INTEGER NOT NULL, image_bytes INTEGER NOT NULL, "
+                            "info_bytes INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
                             "created_ms INTEGER NOT NULL, next_ms INTEGER NOT NULL, "
                             "state TEXT NOT NULL DEFAULT 'pending', last_error TEXT NOT NULL DEFAULT '')"));
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS payloads("
+                            "id INTEGER PRIMARY KEY, info BLOB NOT NULL, image BLOB NOT NULL)"));
+        adoptSingleTable();
+        if (!checkpoints)
+            exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
     } catch (...) {
         db.close();
         db = QSqlDatabase();
@@ -59,6 +67,29 @@ OutboxStore::~OutboxStore()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
+}
+
+// The first outbox kept pictures and fields in one table "outbox"; its
+// entries move over whole, in one transaction, the first time it is opened.
+void OutboxStore::adoptSingleTable()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'outbox'")) ||
+        !q.next())
+        return;
+    q = QSqlQuery();
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        exec(QStringLiteral("INSERT INTO entries(id, kind, bill_id, image_bytes, info_bytes, attempts, "
+                            "created_ms, next_ms, state, last_error) SELECT id, kind, bill_id, image_bytes, "
+                            "LENGTH(info), attempts, created_ms, next_ms, state, last_error FROM outbox"));
+        exec(QStringLiteral("INSERT INTO payloads(id, info, image) SELECT id, info, image FROM outbox"));
+        exec(QStringLiteral("DROP TABLE outbox"));
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(QSqlDatabase::database(m_connection, false)).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
 }
 
 void OutboxStore::exec(const QString &sql)
@@ -91,21 +122,22 @@ OutboxStore::Entry readEntry(const QSqlQuery &q, bool withImage)
     e.kind = q.value(1).toString() == QLatin1String("uploadlog") ? OutboxStore::Kind::UploadLog
                                                                  : OutboxStore::Kind::Modify;
     e.billId = q.value(2).toLongLong();
-    e.info = q.value(3).toByteArray();
-    e.imageBytes = q.value(4).toLongLong();
-    e.attempts = q.value(5).toInt();
-    e.createdMs = q.value(6).toLongLong();
-    e.nextMs = q.value(7).toLongLong();
-    e.state = q.value(8).toString() == QLatin1String("failed") ? OutboxStore::State::Failed
+    e.imageBytes = q.value(3).toLongLong();
+    e.attempts = q.value(4).toInt();
+    e.createdMs = q.value(5).toLongLong();
+    e.nextMs = q.value(6).toLongLong();
+    e.state = q.value(7).toString() == QLatin1String("failed") ? OutboxStore::State::Failed
                                                                : OutboxStore::State::Pending;
-    e.lastError = q.value(9).toString();
+    e.lastError = q.value(8).toString();
+    e.info = q.value(9).toByteArray();
     if (withImage)
         e.image = q.value(10).toByteArray();
     return e;
 }
 
-const QString Columns =
-    QStringLiteral("id, kind, bill_id, info, image_bytes, attempts, created_ms, next_ms, state, last_error");
+const QString Columns = QStringLiteral("e.id, e.kind, e.bill_id, e.image_bytes, e.attempts, e.created_ms, "
+                                       "e.next_ms, e.state, e.last_error, p.info");
+const QString Joined = QStringLiteral("entries e JOIN payloads p ON p.id = e.id");
 
 } // namespace
 
@@ -123,7 +155,7 @@ void OutboxStore::makeRoom(int64_t incomingBytes)
 {
     for (;;) {
         QSqlQuery totals = prepared(m_connection, QStringLiteral("SELECT COUNT(*), COALESCE(SUM(image_bytes "
-                                                                 "+ LENGTH(info)), 0) FROM outbox"));
+                                                                 "+ info_bytes), 0) FROM entries"));
         run(totals);
         totals.next();
         const int64_t n = totals.value(0).toLongLong();
@@ -132,7 +164,7 @@ void OutboxStore::makeRoom(int64_t incomingBytes)
             return;
         if (n == 0)
             return; // one upload larger than the whole bound still goes in: it is all there is
-        QSqlQuery oldest = prepared(m_connection, QStringLiteral("SELECT id, state FROM outbox ORDER BY "
+        QSqlQuery oldest = prepared(m_connection, QStringLiteral("SELECT id, state FROM entries ORDER BY "
                                                                  "(state = 'failed') DESC, id LIMIT 1"));
         run(oldest);
         oldest.next();
@@ -146,27 +178,42 @@ void OutboxStore::makeRoom(int64_t incomingBytes)
 int64_t OutboxStore::add(Kind kind, const QByteArray &image, const QByteArray &info, int64_t billId,
                          int64_t nowMs)
 {
-    makeRoom(image.size() + info.size());
-    QSqlQuery q =
-        prepared(m_connection, QStringLiteral("INSERT INTO outbox(kind, bill_id, info, image, image_bytes, "
-                                              "created_ms, next_ms) VALUES(?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(kindName(kind));
-    q.addBindValue(qint64(billId));
-    q.addBindValue(info);
-    q.addBindValue(image);
-    q.addBindValue(qint64(image.size()));
-    q.addBindValue(qint64(nowMs));
-    q.addBindValue(qint64(nowMs));
-    run(q);
-    return q.lastInsertId().toLongLong();
+    // One transaction: room made for an entry that then does not fit on the
+    // disk is given back, so a full disk costs the new entry only.
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        makeRoom(image.size() + info.size());
+        QSqlQuery q = prepared(m_connection,
+                               QStringLiteral("INSERT INTO entries(kind, bill_id, image_bytes, info_bytes, "
+                                              "created_ms, next_ms) VALUES(?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(kindName(kind));
+        q.addBindValue(qint64(billId));
+        q.addBindValue(qint64(image.size()));
+        q.addBindValue(qint64(info.size()));
+        q.addBindValue(qint64(nowMs));
+        q.addBindValue(qint64(nowMs));
+        run(q);
+        const int64_t id = q.lastInsertId().toLongLong();
+        QSqlQuery p =
+            prepared(m_connection, QStringLiteral("INSERT INTO payloads(id, info, image) VALUES(?, ?, ?)"));
+        p.addBindValue(qint64(id));
+        p.addBindValue(info);
+        p.addBindValue(image);
+        run(p);
+        exec(QStringLiteral("COMMIT"));
+        return id;
+    } catch (...) {
+        QSqlQuery(QSqlDatabase::database(m_connection, false)).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
 }
 
 std::optional<OutboxStore::Entry> OutboxStore::nextDue(int64_t nowMs)
 {
     QSqlQuery q =
-        prepared(m_connection, QStringLiteral("SELECT %1, image FROM outbox WHERE state = 'pending' "
-                                              "AND next_ms <= ? ORDER BY id LIMIT 1")
-                                   .arg(Columns));
+        prepared(m_connection, QStringLiteral("SELECT %1, p.image FROM %2 WHERE e.state = 'pending' "
+                                              "AND e.next_ms <= ? ORDER BY e.id LIMIT 1")
+                                   .arg(Columns, Joined));
     q.addBindValue(qint64(nowMs));
     run(q);
     if (!q.next())
@@ -177,7 +224,7 @@ std::optional<OutboxStore::Entry> OutboxStore::nextDue(int64_t nowMs)
 std::optional<int64_t> OutboxStore::earliestPending()
 {
     QSqlQuery q =
-        prepared(m_connection, QStringLiteral("SELECT MIN(next_ms) FROM outbox WHERE state = 'pending'"));
+        prepared(m_connection, QStringLiteral("SELECT MIN(next_ms) FROM entries WHERE state = 'pending'"));
     run(q);
     if (!q.next() || q.value(0).isNull())
         return std::nullopt;
@@ -192,7 +239,7 @@ void OutboxStore::remove(int64_t id)
 void OutboxStore::scheduleRetry(int64_t id, int64_t nextMs, const QString &error)
 {
     QSqlQuery q =
-        prepared(m_connection, QStringLiteral("UPDATE outbox SET attempts = attempts + 1, next_ms = ?, "
+        prepared(m_connection, QStringLiteral("UPDATE entries SET attempts = attempts + 1, next_ms = ?, "
                                               "last_error = ? WHERE id = ?"));
     q.addBindValue(qint64(nextMs));
     q.addBindValue(error);
@@ -202,7 +249,7 @@ void OutboxStore::scheduleRetry(int64_t id, int64_t nextMs, const QString &error
 
 void OutboxStore::markFailed(int64_t id, const QString &error)
 {
-    QSqlQuery q = prepared(m_connection, QStringLiteral("UPDATE outbox SET attempts = attempts + 1, "
+    QSqlQuery q = prepared(m_connection, QStringLiteral("UPDATE entries SET attempts = attempts + 1, "
                                                         "state = 'failed', last_error = ? WHERE id = ?"));
     q.addBindValue(error);
     q.addBindValue(qint64(id));
@@ -211,7 +258,7 @@ void OutboxStore::markFailed(int64_t id, const QString &error)
 
 bool OutboxStore::retryNow(int64_t id, int64_t nowMs)
 {
-    QSqlQuery q = prepared(m_connection, QStringLiteral("UPDATE outbox SET state = 'pending', attempts = 0, "
+    QSqlQuery q = prepared(m_connection, QStringLiteral("UPDATE entries SET state = 'pending', attempts = 0, "
                                                         "next_ms = ?, created_ms = ? WHERE id = ?"));
     q.addBindValue(qint64(nowMs));
     q.addBindValue(qint64(nowMs));
@@ -222,15 +269,35 @@ bool OutboxStore::retryNow(int64_t id, int64_t nowMs)
 
 bool OutboxStore::drop(int64_t id)
 {
-    QSqlQuery q = prepared(m_connection, QStringLiteral("DELETE FROM outbox WHERE id = ?"));
-    q.addBindValue(qint64(id));
-    run(q);
-    return q.numRowsAffected() > 0;
+    // A savepoint nests inside add()'s transaction and stands alone elsewhere.
+    exec(QStringLiteral("SAVEPOINT drop_entry"));
+    try {
+        QSqlQuery q = prepared(m_connection, QStringLiteral("DELETE FROM entries WHERE id = ?"));
+        q.addBindValue(qint64(id));
+        run(q);
+        const bool found = q.numRowsAffected() > 0;
+        QSqlQuery p = prepared(m_connection, QStringLiteral("DELETE FROM payloads WHERE id = ?"));
+        p.addBindValue(qint64(id));
+        run(p);
+        exec(QStringLiteral("RELEASE drop_entry"));
+        return found;
+    } catch (...) {
+        QSqlQuery undo(QSqlDatabase::database(m_connection, false));
+        undo.exec(QStringLiteral("ROLLBACK TO drop_entry"));
+        undo.exec(QStringLiteral("RELEASE drop_entry"));
+        throw;
+    }
+}
+
+void OutboxStore::checkpoint()
+{
+    exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 QList<OutboxStore::Entry> OutboxStore::list()
 {
-    QSqlQuery q = prepared(m_connection, QStringLiteral("SELECT %1 FROM outbox ORDER BY id").arg(Columns));
+    QSqlQuery q =
+        prepared(m_connection, QStringLiteral("SELECT %1 FROM %2 ORDER BY e.id").arg(Columns, Joined));
     run(q);
     QList<Entry> out;
     while (q.next())
@@ -240,7 +307,7 @@ QList<OutboxStore::Entry> OutboxStore::list()
 
 int OutboxStore::count()
 {
-    QSqlQuery q = prepared(m_connection, QStringLiteral("SELECT COUNT(*) FROM outbox"));
+    QSqlQuery q = prepared(m_connection, QStringLiteral("SELECT COUNT(*) FROM entries"));
     run(q);
     q.next();
     return q.value(0).toInt();

@@ -36,7 +36,10 @@ public:
     static constexpr int64_t MaxBytes = int64_t(1) << 30;
 
     // Raises QmrError when the file cannot be opened or is no outbox (corrupt).
-    explicit OutboxStore(const QString &path);
+    // A connection without `checkpoints` never copies the journal back into
+    // the file itself (the thread that queues on the UI thread); the
+    // sender's connection does that.
+    explicit OutboxStore(const QString &path, bool checkpoints = true);
     ~OutboxStore();
     OutboxStore(const OutboxStore &) = delete;
     OutboxStore &operator=(const OutboxStore &) = delete;
@@ -58,12 +61,15 @@ public:
 
     QList<Entry> list();
     int count();
+    // Copies the journal back into the file as far as no reader needs it.
+    void checkpoint();
 
     static QString kindName(Kind kind);
     static QString stateName(State state);
 
 private:
     void exec(const QString &sql);
+    void adoptSingleTable();
     void makeRoom(int64_t incomingBytes);
     QString m_connection;
 };

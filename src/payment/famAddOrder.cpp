@@ -1,6 +1,5 @@
 #include "payment/famAddOrder.h"
 
-#include "ai/AiClient.h"
 #include "audio/Sound.h"
 #include "catering/Catering.h"
 #include "foundation/FileLog.h"
@@ -8,6 +7,7 @@
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 #include "foundation/UiThread.h"
+#include "outbox/Outbox.h"
 #include "payment/PayActionRow.h"
 #include "ui/StyleRectangle.h"
 #include "ui/StyledControl.h"
@@ -455,7 +455,8 @@ void TfamAddOrder::payProcedure(std::shared_ptr<Run> run)
 QString TfamAddOrder::UploadRecognitionLog(const QByteArray &AImage, const QString &AInfo, int64_t ABSID)
 {
     try {
-        AIUploadLog(AImage, AInfo, ABSID);
+        // Queued: the outbox's thread delivers it, and keeps it while the server is away.
+        OutboxModule::UploadLog(AImage, AInfo, ABSID);
         return {};
     } catch (const std::exception &e) {
         return QStringLiteral("AI回传日志失败: %1").arg(QString::fromUtf8(e.what()));

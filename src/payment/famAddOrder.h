@@ -63,10 +63,10 @@ public:
     QString StateText() const;
     QString CountdownText() const;
 
-    // Sends the recognition log of a paid tray (its picture and answer) with
-    // the bill id to the AI server. A failure gives the line to log (it
-    // changes nothing else); success an empty text. A server call: never on
-    // the UI thread. The one place a paid tray is uploaded from.
+    // Hands the recognition log of a paid tray (its picture and answer) with
+    // the bill id to the outbox, which sends it to the AI server. A failure
+    // gives the line to log (it changes nothing else); success an empty text.
+    // Never waits for the network. The one place a paid tray is uploaded from.
     static QString UploadRecognitionLog(const QByteArray &AImage, const QString &AInfo, int64_t ABSID);
 
     // For an owner that is going away: the worker's calls end at once and

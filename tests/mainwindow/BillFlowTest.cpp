@@ -8,6 +8,7 @@
 #include "foundation/Json.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
+#include "outbox/Outbox.h"
 #include "panels/FamECEditor.h"
 #include "panels/FamSelectedItems.h"
 
@@ -278,6 +279,8 @@ TEST_F(BillFlowTest, RestoringRecognitionDropsTheCorrectionsUnsent)
     EXPECT_TRUE(wt::waitGone(watch));
     EXPECT_EQ(window->RecognitionItems().Count(), 0);
     window->UploadCorrections();
+    // Anything queued would stay in the outbox until the server had it.
+    ASSERT_TRUE(testsupport::pumpUntil([] { return OutboxModule::Length() == 0; }, wtest::Deadline));
     EXPECT_TRUE(ai.modifies().empty());
 }
 

@@ -1,7 +1,10 @@
 #include "outbox/Outbox.h"
+#include "FakeAiServer.h"
 #include "ProgramRun.h"
+#include "SmallTmpfs.h"
 #include "TestSupport.h"
 #include "ai/AiClient.h"
+#include "foundation/Health.h"
 #include "foundation/Setting.h"
 #include "outbox/OutboxSender.h"
 #include "outbox/OutboxStore.h"
@@ -12,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -150,6 +154,89 @@ TEST(OutboxStore, ACorruptFileOrAFileWhereItsFolderShouldBeIsRefused)
     EXPECT_THROW(OutboxStore{blocked + QStringLiteral("/outbox.sqlite")}, QmrError);
 }
 
+TEST(OutboxStore, AFullDiskCostsTheNewEntryOnlyEvenWhenRoomWasMadeForIt)
+{
+    struct Case {
+        const char *name;
+        int smallEntries; // queued before the disk fills up
+    };
+    // At the bound, queuing first drops the oldest entry to make room.
+    const QList<Case> cases{{"room on the bound", 5}, {"bound reached", OutboxStore::MaxEntries}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SmallTmpfs disk(16 * 1024 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const QString path = disk.file(QStringLiteral("outbox.sqlite"));
+        const QByteArray picture(200 * 1024, 'p');
+        QList<int64_t> kept;
+        {
+            OutboxStore store(path);
+            for (int i = 0; i < c.smallEntries; ++i)
+                kept.append(store.add(Kind::Modify, "x", "{}", 0, 1));
+            disk.fill(QStringLiteral("filler"));
+            // Room for making room (dropping a small entry) but not for a picture.
+            QFile filler(disk.file(QStringLiteral("filler")));
+            ASSERT_TRUE(filler.resize(filler.size() - 64 * 1024));
+            // The journal may still hold room for a few: queue until the disk refuses one.
+            bool refused = false;
+            for (int i = 0; i < 100 && !refused; ++i) {
+                try {
+                    const int64_t id = store.add(Kind::UploadLog, picture, "info", 9, 2);
+                    if (kept.size() == OutboxStore::MaxEntries)
+                        kept.removeFirst();
+                    kept.append(id);
+                } catch (const QmrError &) {
+                    refused = true;
+                }
+            }
+            ASSERT_TRUE(refused);
+            EXPECT_THROW(store.add(Kind::UploadLog, picture, "info", 9, 2), QmrError) << "and again";
+        }
+        QFile::remove(disk.file(QStringLiteral("filler")));
+        OutboxStore store(path);
+        QList<int64_t> ids;
+        for (const OutboxStore::Entry &e : store.list())
+            ids.append(e.id);
+        EXPECT_EQ(ids, kept);
+    }
+}
+
+TEST(OutboxStore, EntriesOfTheFirstSingleTableLayoutMoveOverWhole)
+{
+    TempOutbox t;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(t.path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE outbox(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, bill_id INTEGER "
+            "NOT NULL, info BLOB NOT NULL, image BLOB NOT NULL, image_bytes INTEGER NOT NULL, attempts "
+            "INTEGER NOT NULL DEFAULT 0, created_ms INTEGER NOT NULL, next_ms INTEGER NOT NULL, state TEXT "
+            "NOT NULL DEFAULT 'pending', last_error TEXT NOT NULL DEFAULT '')")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("INSERT INTO outbox VALUES(7, 'uploadlog', 55, 'info', 'picture', 7, "
+                                  "3, 10, 20, 'failed', '404: Not Found')")));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    OutboxStore store(t.path());
+    const QList<OutboxStore::Entry> left = store.list();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].id, 7);
+    EXPECT_EQ(left[0].kind, Kind::UploadLog);
+    EXPECT_EQ(left[0].billId, 55);
+    EXPECT_EQ(left[0].info, "info");
+    EXPECT_EQ(left[0].attempts, 3);
+    EXPECT_EQ(left[0].state, OutboxStore::State::Failed);
+    EXPECT_EQ(left[0].lastError, QStringLiteral("404: Not Found"));
+    EXPECT_TRUE(store.retryNow(7, 30));
+    EXPECT_EQ(store.nextDue(30).value().image, "picture");
+    EXPECT_GT(store.add(Kind::Modify, "x", "{}", 0, 1), 7) << "new ids follow the old ones";
+}
+
 // Waits, with a generous deadline, until the sender has delivered what it should.
 struct RecordingServer {
     std::mutex mutex;
@@ -275,13 +362,112 @@ TEST_F(OutboxModuleTest, UploadsWaitInTheOutboxWhileTheServerIsAway)
     EXPECT_EQ(left[1].billId, 5);
 }
 
-TEST_F(OutboxModuleTest, ACorruptDatabaseLeavesTheClientWorking)
+// Error lines logged since the last Health::Reset() that name the outbox.
+int outboxErrorLines()
 {
-    testsupport::writeFile(t.path(), QByteArray(8192, 'z'));
-    OutboxModule::Initialize(t.path());
-    EXPECT_EQ(OutboxModule::Length(), -1);
-    EXPECT_NO_THROW(OutboxModule::Modify("img", {}));
-    EXPECT_NO_THROW(OutboxModule::UploadLog("img", QStringLiteral("info"), 1));
+    int n = 0;
+    const Json status = Health::Snapshot();
+    for (const Json &e : status["errors"])
+        n += QString::fromStdString(e["text"].get<std::string>()).contains(QStringLiteral("发件箱"));
+    return n;
+}
+
+TEST_F(OutboxModuleTest, AnUnusableDatabaseSendsEveryUploadDirectlyWithOneErrorLine)
+{
+    struct Case {
+        const char *name;
+        std::function<QString(const QTemporaryDir &)> arrange; // gives the outbox path
+    };
+    const QList<Case> cases{
+        {"corrupt file",
+         [](const QTemporaryDir &d) {
+             const QString path = d.filePath(QStringLiteral("outbox.sqlite"));
+             testsupport::writeFile(path, QByteArray(8192, 'z'));
+             return path;
+         }},
+        {"a plain file where its folder should be",
+         [](const QTemporaryDir &d) {
+             testsupport::writeFile(d.filePath(QStringLiteral("data")), "x");
+             return d.filePath(QStringLiteral("data/outbox.sqlite"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAiServer ai;
+        ai.start();
+        Settings::Update([&](TSetting &s) { s.AIServer = ai.hostPort(); }, false);
+        QTemporaryDir dir;
+        Health::Reset();
+        OutboxModule::Initialize(c.arrange(dir));
+        EXPECT_EQ(OutboxModule::Length(), -1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NO_THROW(OutboxModule::Modify("modify" + QByteArray::number(i),
+                                                 {TAIModify{"A1", "a", "B1", "b", TAiRect{1, 2, 3, 4}}}));
+            EXPECT_NO_THROW(
+                OutboxModule::UploadLog("log" + QByteArray::number(i), QStringLiteral("info"), i + 1));
+        }
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return ai.modifies().size() == 3 && ai.uploadLogs().size() == 3; }, 60000));
+        EXPECT_EQ(ai.modifies()[2].Image, "modify2");
+        EXPECT_EQ(ai.uploadLogs()[2].Id, "3");
+        EXPECT_EQ(outboxErrorLines(), 1);
+        OutboxModule::Finalize();
+    }
+}
+
+TEST_F(OutboxModuleTest, WhileTheAiServerIsStoppedUploadsPileUpAndAllGoWhenItReturnsAcrossARestart)
+{
+    testsupport::ScopedDataRoot root;
+    uint16_t port = 0;
+    {
+        FakeAiServer probe; // a free port for the server that comes back on it
+        probe.start();
+        port = probe.port();
+    }
+    FakeAiServerOptions options;
+    options.Port = port;
+    FakeAiServer ai(options);
+    Settings::Update([&](TSetting &s) { s.AIServer = QStringLiteral("127.0.0.1:%1").arg(port); }, false);
+
+    OutboxModule::Initialize();
+    const QList<TAIModify> records{TAIModify{"A1", "红烧肉", "B2", "梅菜扣肉", TAiRect{10, 20, 30, 40}}};
+    for (int i = 1; i <= 3; ++i) {
+        OutboxModule::Modify("correction" + QByteArray::number(i), records);
+        OutboxModule::UploadLog("tray" + QByteArray::number(i), QStringLiteral("{\"tray\":%1}").arg(i),
+                                100 + i);
+    }
+    EXPECT_EQ(OutboxModule::Length(), 6);
+    // The sender has tried and been refused: the first entry counts an attempt.
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [] { return OutboxStore(OutboxModule::DefaultPath()).list().value(0).attempts >= 1; }, 60000));
+    testsupport::ProgramRun r = testsupport::runQmrctl(root.path(), {"outbox", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const Json listed = Json::parse(r.out.toStdString());
+    ASSERT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed[0]["state"], "pending");
+    EXPECT_FALSE(listed[0]["lastError"].get<std::string>().empty());
+
+    // The client stops, the server comes back, the client starts again.
+    OutboxModule::Finalize();
+    ai.start();
+    ASSERT_EQ(ai.port(), port);
+    OutboxModule::Initialize();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return ai.modifies().size() == 3 && ai.uploadLogs().size() == 3; }, 60000));
+    ASSERT_TRUE(testsupport::pumpUntil([] { return OutboxModule::Length() == 0; }));
+    // Each whole, in whatever order the back-off left them.
+    QList<QByteArray> corrections, trays;
+    for (const FakeAiServer::ModifyUpload &m : ai.modifies()) {
+        corrections.append(m.Image);
+        EXPECT_EQ(m.Info, AIModifyInfo(records));
+    }
+    for (const FakeAiServer::LogUpload &l : ai.uploadLogs())
+        trays.append(l.Image + ":" + l.Id + ":" + l.Info);
+    std::sort(corrections.begin(), corrections.end());
+    std::sort(trays.begin(), trays.end());
+    EXPECT_EQ(corrections, (QList<QByteArray>{"correction1", "correction2", "correction3"}));
+    EXPECT_EQ(trays, (QList<QByteArray>{"tray1:101:{\"tray\":1}", "tray2:102:{\"tray\":2}",
+                                        "tray3:103:{\"tray\":3}"}));
 }
 
 TEST(OutboxQmrctl, ListsRetriesAndDropsEntries)

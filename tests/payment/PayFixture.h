@@ -10,6 +10,7 @@
 #include "catering/CateringItems.h"
 #include "foundation/FileLog.h"
 #include "foundation/Setting.h"
+#include "outbox/Outbox.h"
 #include "payment/famAddOrder.h"
 #include "ui/TapButton.h"
 
@@ -54,6 +55,8 @@ protected:
         CYResetProcessCaches();
         CYInitialize();
         AIInitialize();
+        // The paid tray's upload goes through the outbox, as in the client.
+        OutboxModule::Initialize(root.file(QStringLiteral("outbox.sqlite")));
         CYSetLogObserver([this](uint8_t, const QString &text) {
             std::lock_guard lock(logMutex);
             cyLog.append(text + QLatin1Char('\n'));
@@ -76,6 +79,13 @@ protected:
         });
     }
 
+    // Everything queued has reached the fake AI server: an entry leaves the
+    // outbox only once the server has taken it.
+    static bool uploadsDelivered()
+    {
+        return testsupport::pumpUntil([] { return OutboxModule::Length() == 0; }, 30000);
+    }
+
     void TearDown() override
     {
         if (dialog)
@@ -86,6 +96,7 @@ protected:
         testsupport::drainPostedEvents();
         TfamAddOrder::SetSecondMs(1000);
         CYSetLogObserver({});
+        OutboxModule::Finalize();
         AIFinalize();
         CYFinalize();
         CYResetProcessCaches();

@@ -65,6 +65,7 @@ TEST_P(PayFaultMatrix, SettlesAsOftenAsIntendedAndTellsTheTruthOrSaysUnknown)
         EXPECT_EQ(dialog->StateText(), row.text);
     }
     EXPECT_EQ(unknowns.size(), row.unknownReported ? 1u : 0u);
+    ASSERT_TRUE(uploadsDelivered());
     EXPECT_EQ(ai.uploadLogs().size(), row.uploaded ? 1u : 0u);
 
     // What the server settled agrees with what the customer saw.
@@ -217,6 +218,7 @@ TEST_F(PayTest, PaidUploadsTheTrayOfTheMomentPaymentStartedAndClosesItselfOnce)
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_TRUE(closes[0]);
     EXPECT_EQ(sounds, QStringList{QStringLiteral("PaySuccess")});
+    ASSERT_TRUE(uploadsDelivered());
     const auto uploads = ai.uploadLogs();
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].Image, QByteArray("\xFF\xD8tray-1", 8));
@@ -234,6 +236,7 @@ TEST_F(PayTest, WithoutStoredDataNothingIsUploaded)
     pay(QStringLiteral("180000000000000011"), false);
     ASSERT_TRUE(waitForState());
     EXPECT_EQ(dialog->StateText(), QStringLiteral("支付成功"));
+    ASSERT_TRUE(uploadsDelivered());
     EXPECT_TRUE(ai.uploadLogs().empty());
 }
 
