@@ -147,6 +147,15 @@ protected:
     size_t StatusQueries() { return catering.http().requestsFor(kStatusPath).size(); }
     QString ErrorLine() const { return textOf(window.get(), "txtASyncErrorMessage"); }
     QString Log() const { return windowLog(root.path()); }
+    // Every file the run wrote below its data root (all modules' logs).
+    QString AllFiles() const
+    {
+        QString all;
+        QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all += QString::fromUtf8(testsupport::readFile(it.next()));
+        return all;
+    }
     QStringList Lines() const
     {
         QStringList out;
@@ -248,7 +257,7 @@ TEST_P(KeyBufferTest, TypedCharactersBecomeOneCodeOrAreDroppedByLength)
     }
     // The characters typed never reach the log, whole or dropped.
     if (!c.typed.trimmed().isEmpty()) {
-        EXPECT_FALSE(Log().contains(c.typed.trimmed().left(12)));
+        EXPECT_FALSE(AllFiles().contains(c.typed.trimmed().left(12)));
     }
 }
 
@@ -564,7 +573,7 @@ TEST_P(UnknownPayTest, TheWindowFollowsTheBillUntilItsOutcomeIsKnown)
     Type(QStringLiteral("28") + kCode);
     ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
     EXPECT_EQ(Settlements().size(), 2u);
-    EXPECT_FALSE(Log().contains(kCode));
+    EXPECT_FALSE(AllFiles().contains(kCode));
 }
 
 // The settlement went out but its bill id never came back (the dialog's
@@ -591,7 +600,7 @@ TEST_F(PayFlowTest, ASettlementWithoutItsBillIdHoldsPaymentsUntilStaffClear)
     wt::tap(window->btnBatchBillClear);
     EXPECT_FALSE(window->PaymentUnknown());
     EXPECT_TRUE(Log().contains(QStringLiteral("上一笔支付结果未知 (结算单号未返回): 店员已清空")));
-    EXPECT_FALSE(Log().contains(kCode));
+    EXPECT_FALSE(AllFiles().contains(kCode));
 }
 
 INSTANTIATE_TEST_SUITE_P(Unknown, UnknownPayTest,
