@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer.
 TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr
 
-.PHONY: all setup configure build demo run test test-sanitize test-tsan bench simulator clean
+.PHONY: all setup configure build demo run test test-sanitize test-tsan bench simulator package clean
 
 all: build
 
@@ -49,6 +49,10 @@ test-tsan: setup
 
 bench: build
 	@for b in build/default/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+# The counter's .deb (build/default/package/qmrclient_<version>_<arch>.deb).
+package: build
+	@cmake --build --preset default --target package
 
 clean:
 	rm -rf build

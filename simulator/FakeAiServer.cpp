@@ -270,8 +270,10 @@ FakeAiServer::~FakeAiServer()
 
 void FakeAiServer::start()
 {
-    if (m_http)
-        stop();
+    // Started again, it listens where it did before, so a client whose
+    // settings point at it sees a server that went away and came back.
+    const uint16_t port = m_http ? m_http->port() : d->options.Port;
+    m_http.reset();
     QList<QByteArray> answers;
     if (!d->options.PredictScriptFile.isEmpty()) {
         Json script;
@@ -323,7 +325,7 @@ void FakeAiServer::start()
             d->buildTime = buildTime;
         }
     }
-    m_http = std::make_unique<FakeHttpServer>(d->options.Port, d->options.BindAddress);
+    m_http = std::make_unique<FakeHttpServer>(port, d->options.BindAddress);
     m_http->setHandler([this](const RecordedRequest &r) { return handle(r); });
 }
 

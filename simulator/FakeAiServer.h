@@ -80,7 +80,8 @@ public:
     FakeAiServer &operator=(const FakeAiServer &) = delete;
 
     // Reads the script files and starts listening. Raises QmrError when a
-    // file cannot be read or holds no valid script.
+    // file cannot be read or holds no valid script. Started again after
+    // stop(), it listens on the port it had, its record of requests empty.
     void start();
     // Stops listening; what was recorded stays readable.
     void stop();

@@ -456,6 +456,7 @@ void FakeHttpServer::Impl::serve(int fd)
         req.body = buf.left(length);
     }
 
+    req.received = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex);
         requests.push_back(req);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ struct RecordedRequest {
     QByteArray query;                             // after '?', undecoded
     QList<QPair<QByteArray, QByteArray>> headers; // in the order sent
     QByteArray body;                              // raw bytes
+    // When the whole request had arrived, for timing a client from outside.
+    std::chrono::steady_clock::time_point received;
 
     // First header of that name, compared without letter case; empty when absent.
     QByteArray header(const QByteArray &name) const;

@@ -281,6 +281,30 @@ TSoundPlayer *GetMedia(const QString &AName)
     return s.getMedia(AName);
 }
 
+namespace {
+
+// Apart from the module's lock: an observer may play a cue itself.
+std::mutex observerLock;
+std::shared_ptr<const std::function<void(const QString &)>> playObserver;
+
+void notifyPlayed(const QString &AName)
+{
+    std::shared_ptr<const std::function<void(const QString &)>> observer;
+    {
+        std::lock_guard lock(observerLock);
+        observer = playObserver;
+    }
+    if (!observer)
+        return;
+    try {
+        (*observer)(AName);
+    } catch (...) {
+        qWarning("sound %s: observer failed: %s", qUtf8Printable(AName), qUtf8Printable(currentErrorText()));
+    }
+}
+
+} // namespace
+
 void PlaySound(const QString &AName)
 {
     try {
@@ -292,6 +316,7 @@ void PlaySound(const QString &AName)
         // A cue that cannot be played is simply not heard, but the log says why.
         qWarning("sound %s: not played: %s", qUtf8Printable(AName), qUtf8Printable(currentErrorText()));
     }
+    notifyPlayed(AName);
 }
 
 void PreloadSound(const QString &AName)
@@ -348,6 +373,14 @@ int PlayerCount()
     SoundModuleState &s = state();
     std::lock_guard lock(s.lock);
     return int(s.players.size());
+}
+
+void SetPlayObserver(std::function<void(const QString &)> AObserver)
+{
+    auto observer =
+        AObserver ? std::make_shared<const std::function<void(const QString &)>>(std::move(AObserver)) : nullptr;
+    std::lock_guard lock(observerLock);
+    playObserver = std::move(observer);
 }
 
 } // namespace SoundModule

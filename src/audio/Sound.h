@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct Mix_Chunk;
 
@@ -70,4 +71,9 @@ QString SoundFolder();
 // been needed yet.
 QString AudioError();
 int PlayerCount();
+// Hears every cue PlaySound is asked for, by the name given, heard or not (a
+// machine without audio, a cue that cannot be opened): the cues a screen
+// gives can be followed where no speaker is. Empty: nobody listens. Called on
+// the thread that plays, after playing, outside the module's lock.
+void SetPlayObserver(std::function<void(const QString &)> AObserver);
 } // namespace SoundModule

@@ -64,6 +64,8 @@ public:
     bool Busy() const { return m_busy > 0; }
     bool ConfirmBlocked() const { return m_confirmBlocked; }
     QStringList ThumbnailFiles() const;
+    // The picture last copied from the main window (what "拍照" takes).
+    const QImage &LivePicture() const { return m_live; }
 
 protected:
     void resizeEvent(QResizeEvent *e) override;

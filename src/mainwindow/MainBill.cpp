@@ -1,5 +1,6 @@
 #include "mainwindow/MainBill.h"
 
+#include "audio/Sound.h"
 #include "domain/SearchBusinessItems.h"
 #include "foundation/QmrError.h"
 #include "panels/FamSelectedItems.h"
@@ -12,6 +13,7 @@
 namespace {
 
 const Currency One = Currency::fromScaled(Currency::Scale);
+const QString SetDataFailed = QStringLiteral("更新已选品项失败: ");
 
 } // namespace
 
@@ -42,6 +44,52 @@ void TMainBill::UpdateTotals()
     m_view.txtItemsCount->setText(QStringLiteral("共 %1 份").arg(m_panel->DataCount().toString(2)));
     m_view.txtPriceMember->setText(QStringLiteral("优惠%1元").arg(m_panel->MemPriceToTal()));
     m_view.txtPricePromote->setText(QStringLiteral("优惠%1元").arg(m_panel->PromotePriceToTal()));
+}
+
+void TMainBill::DataChanged()
+{
+    UpdateTotals();
+    if (m_payCue == TPayCue::AwaitingPrice && !m_panel->PendingPreview()) {
+        if (PayCueReady())
+            PlayPayCue();
+        else
+            m_payCue = TPayCue::None;
+    }
+}
+
+void TMainBill::PreviewFailed(const QString &AMessage)
+{
+    // A bill without a price is no bill to pay: no cue that says otherwise.
+    m_payCue = TPayCue::None;
+    if (m_window.SoundTimer)
+        m_window.SoundTimer->stop();
+    if (m_window.ShowError)
+        m_window.ShowError(SetDataFailed + AMessage);
+}
+
+void TMainBill::SoundTimerTimeout()
+{
+    if (m_window.SoundTimer)
+        m_window.SoundTimer->stop();
+    if (m_payCue != TPayCue::Timing)
+        return;
+    if (m_panel->PendingPreview())
+        m_payCue = TPayCue::AwaitingPrice;
+    else if (PayCueReady())
+        PlayPayCue();
+    else
+        m_payCue = TPayCue::None;
+}
+
+bool TMainBill::PayCueReady() const
+{
+    return m_panel->Priced() && !m_panel->GetData().isEmpty();
+}
+
+void TMainBill::PlayPayCue()
+{
+    m_payCue = TPayCue::None;
+    PlaySound(SoundCue::Notify_Pay);
 }
 
 QString TMainBill::MergeKey(const TItemData &AItem)
@@ -108,7 +156,16 @@ QList<TItemData> TMainBill::LinesOf(const QList<TRecognitionItem> &AItems) const
 
 void TMainBill::DoSetSelectedItems(const TAiPredictDataArray &AData)
 {
-    SetSelectedData(LinesOf(AData));
+    const QList<TItemData> lines = LinesOf(AData);
+    const bool taken = SetSelectedData(lines);
+    // 500 ms after the last of several quick recognised bills, once; hand
+    // changes and corrections do not start it.
+    if (taken && !lines.isEmpty() && m_window.SoundTimer &&
+        m_window.FollowsRecognition && m_window.FollowsRecognition()) {
+        m_payCue = TPayCue::Timing;
+        m_window.SoundTimer->stop();
+        m_window.SoundTimer->start();
+    }
     if (m_window.ClearAsyncError)
         m_window.ClearAsyncError();
 }
@@ -120,22 +177,15 @@ void TMainBill::DoSetSelectedItems(const QList<TRecognitionItem> &AItems)
         m_window.ClearAsyncError();
 }
 
-void TMainBill::SetSelectedData(const QList<TItemData> &AData)
+bool TMainBill::SetSelectedData(const QList<TItemData> &AData)
 {
     try {
-        try {
-            m_panel->SetData(AData);
-        } catch (const std::exception &e) {
-            throw std::runtime_error((QStringLiteral("更新已选品项失败: ") + errorText(e)).toStdString());
-        }
-        if (!AData.isEmpty() && m_window.SoundTimer && m_window.FollowsRecognition &&
-            m_window.FollowsRecognition()) {
-            m_window.SoundTimer->stop();
-            m_window.SoundTimer->start();
-        }
+        m_panel->SetData(AData);
+        return true;
     } catch (const std::exception &e) {
         if (m_window.ShowError)
-            m_window.ShowError(errorText(e));
+            m_window.ShowError(SetDataFailed + errorText(e));
+        return false;
     }
 }
 

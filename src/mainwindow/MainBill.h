@@ -46,7 +46,7 @@ public:
         // The error box (with confirmation).
         std::function<void(const QString &)> ShowError;
         std::function<void()> ClearAsyncError;
-        // Restarted after every new recognised bill; its timeout plays "Notify_Pay".
+        // Restarted after every new recognised bill; its timeout calls SoundTimerTimeout.
         QTimer *SoundTimer = nullptr;
     };
 
@@ -59,8 +59,17 @@ public:
     void ResetBill();
     // Drops the whole-bill discount when the setting is off.
     void DiscountAllowed(bool AOn);
-    // The panel's OnDataChage: the totals of its last preview.
+    // The totals of the panel's last preview.
     void UpdateTotals();
+    // The panel's OnDataChage: the totals, and the "Notify_Pay" of a
+    // recognised bill that waited for its price.
+    void DataChanged();
+    // The panel's failed preview: the error box with the prefix
+    // "更新已选品项失败: ", and no "Notify_Pay" for that bill.
+    void PreviewFailed(const QString &AMessage);
+    // The sound timer ran out: "Notify_Pay" once the bill on the panel has its
+    // price (now, or when its preview answers); never for a bill left without.
+    void SoundTimerTimeout();
 
     // "(G:%d)%s": lines of one dish in one tray are one line.
     static QString MergeKey(const TItemData &AItem);
@@ -69,14 +78,15 @@ public:
     static void MergeItems(TMergeMap &ADict, const QList<TItemData> &AItems);
 
     // The lines of a final result, or of the rectangles on screen (with their
-    // corrections), in the current tray, followed by the earlier trays.
+    // corrections), in the current tray, followed by the earlier trays. Only
+    // a final result (a new recognised bill) starts the sound timer.
     QList<TItemData> LinesOf(const TAiPredictDataArray &AData) const;
     QList<TItemData> LinesOf(const QList<TRecognitionItem> &AItems) const;
     void DoSetSelectedItems(const TAiPredictDataArray &AData);
     void DoSetSelectedItems(const QList<TRecognitionItem> &AItems);
     // Gives the bill to the panel; errors go to the error box with the
-    // prefix "更新已选品项失败: ".
-    void SetSelectedData(const QList<TItemData> &AData);
+    // prefix "更新已选品项失败: ". Gives whether the panel took it.
+    bool SetSelectedData(const QList<TItemData> &AData);
 
     // "下一盘", before the window clears the screen: the panel's lines (which
     // already hold the earlier trays) become the locked lines.
@@ -98,9 +108,15 @@ public:
 
 private:
     QList<TItemData> WithLocked(const TMergeMap &ADict) const;
+    bool PayCueReady() const;
+    void PlayPayCue();
+
+    // Where the "Notify_Pay" of the last recognised bill stands.
+    enum class TPayCue : uint8_t { None, Timing, AwaitingPrice };
 
     TFamSelectedItems *m_panel;
     TTotalsView m_view;
     TWindow m_window;
     TCurrBillInfo FCurrBillInfo;
+    TPayCue m_payCue = TPayCue::None;
 };

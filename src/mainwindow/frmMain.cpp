@@ -13,6 +13,7 @@
 #include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
+#include "imagetool/FamAIMenuTool.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
 #include "mainwindow/MainCamera.h"
@@ -105,6 +106,15 @@ void TfrmMain::FormCreate()
             else
                 dialog->Init({}, -1);
         };
+        // The dish-image tool over the window; its snap dialog shows and
+        // photographs the picture this window's view shows.
+        deps.OpenImageTool = [this](QWidget *AForm) {
+            guarded(this, [&] {
+                TFamAIMenuTool::Open(AForm, [view = QPointer<TCameraView>(IMG)] {
+                    return view ? view->Picture() : QImage();
+                });
+            });
+        };
         m_menuActions = new TMenuActions(*this, std::move(deps));
     }
 
@@ -141,7 +151,8 @@ void TfrmMain::FormCreate()
         TMainBill::TWindow{[this] { return FUIMode == TUIMode::UIM_AI; },
                            [this](const QString &AMessage) { SetErrorMessage(AMessage, true); },
                            [this] { ClearAsyncError(); }, nullptr});
-    FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->UpdateTotals(); });
+    FFamSelectItems->SetOnDataChage(this, [this](TFamSelectedItems *) { m_bill->DataChanged(); });
+    FFamSelectItems->SetOnPreviewFailed(this, [this](const QString &AMessage) { m_bill->PreviewFailed(AMessage); });
     FFamSelectItems->SetOnError(this, [this](const QString &AMessage) { SetErrorMessage(AMessage, true); });
 
     psbMathingInt->setMaximum(std::max(1, s.MatchingCount));
@@ -213,6 +224,7 @@ void TfrmMain::FormShow()
         connect(m_services.Bus, &TMessageBus::TMessage_ReadCardNo, this,
                 [this](const QString &ACardNo) { OnReadCardNo(ACardNo); });
     }
+    WireMember();
 
     FIRT->Start();
     const QString resolution = QStringLiteral("屏幕分辨率: %1 * %2").arg(width()).arg(height());

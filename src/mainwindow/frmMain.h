@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/RecognitionItem.h"
+#include "foundation/Currency.h"
 #include "foundation/FileLog.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/UiThread.h"
@@ -21,6 +22,7 @@ class TCameraView;
 class TContrastEffect;
 class TDebugOverlay;
 class TFamECEditor;
+class TFamMember;
 class TFamKeyboard;
 class TFamManualItemClass;
 class TFamManualItemSearch;
@@ -71,6 +73,10 @@ public:
                       uint8_t AMode, QSize ASize);
     void CloseKeyboard();
     void SetKeyboardKeys(const TSearchCharSet &AKeys);
+
+    // Member top-up (frmMainMember.cpp): the member centre over the window for
+    // a member number (empty: the card is asked for first) and an amount.
+    void ShowMemberTopUp(const QString &ANumber, Currency AMoney);
 
     TUIMode UIMode() const { return FUIMode.load(); }
     // wsInit is the window's; the camera states come from the camera.
@@ -147,6 +153,13 @@ private:
     void btnECTap();
     void tmrItemEditSoundTimer();
     void WireManualPicking();
+
+    // Member top-up (frmMainMember.cpp).
+    void WireMember();
+    void btnMemberTopUpTap();
+    void layMemberPriceClick();
+    // Opens the member centre; AOnClose hears once whether the top-up was confirmed.
+    TFamMember *OpenMemberTopUp(const QString &ANumber, Currency AMoney, std::function<void(bool)> AOnClose);
 
     void tmrDTTimer();
     void actDebugExecute();

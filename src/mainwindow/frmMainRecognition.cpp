@@ -119,8 +119,7 @@ void TfrmMain::ShowFrozenItems()
 
 void TfrmMain::tmrItemEditSoundTimer()
 {
-    tmrItemEditSound->stop();
-    PlaySound(SoundCue::Notify_Pay);
+    m_bill->SoundTimerTimeout();
 }
 
 void TfrmMain::btnBatchBillNextTap()

@@ -3,10 +3,12 @@
 #include "camera/CaptureSettings.h"
 #include "catering/Catering.h"
 #include "dialogs/FamErrorMessage.h"
+#include "dialogs/FamReferrer.h"
 #include "foundation/OffUi.h"
 #include "foundation/QmrError.h"
 #include "foundation/Setting.h"
 #include "net/ServerAddress.h"
+#include "ui/MainForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +47,19 @@ TFamSetting::TDeps withDefaults(TFamSetting::TDeps d)
         d.MemberPluginEnabled = [] { return CYIsPluginEnabled(QStringLiteral("2003070")); };
     if (!d.FindReferrer)
         d.FindReferrer = [](const QString &id) { return CYFindReferrer(id); };
+    if (!d.ChooseReferrer)
+        d.ChooseReferrer = [](QWidget *AOwner, const QString &AReferrerID,
+                              std::function<void(const TReferrer &)> AChosen) {
+            // Owned by the settings dialog (it goes with it), laid over the
+            // main window; without one, over the window the settings are on.
+            auto *dialog = new TFamReferrer(AOwner);
+            dialog->SetOnClose(std::move(AChosen));
+            QWidget *form = MainForm::Get();
+            if (!form && AOwner)
+                form = AOwner->parentWidget();
+            dialog->ShowModal(form);
+            dialog->Init(AReferrerID);
+        };
     return d;
 }
 

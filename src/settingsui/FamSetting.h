@@ -32,7 +32,7 @@ public:
         // Pool thread: the employee with this id (empty when unknown).
         std::function<TReferrer(const QString &)> FindReferrer;
         // Opens the referrer choice over the window; the callback gets the
-        // employee chosen (empty: none). Empty: the button does nothing.
+        // employee chosen (empty: none). Empty: the referrer dialog.
         std::function<void(QWidget *AOwner, const QString &AReferrerID,
                            std::function<void(const TReferrer &)>)>
             ChooseReferrer;

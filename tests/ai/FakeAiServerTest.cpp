@@ -182,6 +182,26 @@ TEST(FakeAiServer, UnknownPathsAndMethods)
     EXPECT_TRUE(server.modifies().empty());
 }
 
+TEST(FakeAiServer, StoppedAndStartedAgainItListensWhereItDid)
+{
+    FakeAiServer server;
+    server.start();
+    const AiEndpoint e = endpointOf(server);
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    EXPECT_NO_THROW(AIPredict("img", e));
+
+    server.stop();
+    // Gone as a stopped server is: the connection is refused.
+    EXPECT_NE(errorOf([&] { AIPredict("img", e); }), "<no error>");
+
+    server.start();
+    EXPECT_EQ(server.port(), port);
+    EXPECT_TRUE(server.requestsFor("/dmp/ai/predict").empty()) << "the record starts over";
+    EXPECT_FALSE(MapFromJson<TAiPredict>(AIPredict("img", e)).Data.isEmpty());
+    EXPECT_EQ(server.requestsFor("/dmp/ai/predict").size(), 1u);
+}
+
 TEST(FakeAiServer, ConcurrentClients)
 {
     FakeAiServer server;

@@ -137,6 +137,23 @@ TEST_F(Sound, UnknownAndUnsafeNamesAreSilent)
     EXPECT_FALSE(QFileInfo::exists(m_folder));
 }
 
+// Every cue asked for is heard by the observer, also those that cannot be
+// played; none once it is taken away.
+TEST_F(Sound, TheObserverHearsEveryCueAskedFor)
+{
+    QStringList heard;
+    SoundModule::SetPlayObserver([&](const QString &name) { heard << name; });
+    WarningLog warnings;
+    const QStringList asked{SoundCue::Notify_Pay, QStringLiteral("NoSuchCue"), SoundCue::EC, SoundCue::EC};
+    for (const QString &name : asked)
+        PlaySound(name);
+    PreloadSound(SoundCue::Button); // preloading plays nothing
+    EXPECT_EQ(heard, asked);
+    SoundModule::SetPlayObserver({});
+    PlaySound(SoundCue::Button);
+    EXPECT_EQ(heard, asked);
+}
+
 TEST_F(Sound, DeletedFolderIsRecreatedAndOpenPlayersKeepWorking)
 {
     TSoundPlayer *button = GetMedia(SoundCue::Button);

@@ -1,4 +1,6 @@
 #include "WindowTest.h"
+#include "audio/Sound.h"
+#include "dialogs/FamErrorMessage.h"
 #include "dialogs/FamModal.h"
 #include "dialogs/FamNextWarning.h"
 #include "dialogs/FamNumPanel.h"
@@ -13,6 +15,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <mutex>
 
 namespace {
@@ -346,6 +349,144 @@ TEST_F(BillFlowTest, ADoubleClickBesideEveryRectangleChangesNothing)
     window->DoEC(QPointF(2, 2));
     EXPECT_EQ(window->UIMode(), TUIMode::UIM_AI);
     EXPECT_EQ(window->ECEditor(), nullptr);
+}
+
+// "Notify_Pay" after a recognised bill: once, when the sound timer has run
+// out and the bill has its price; never for a bill whose preview failed, which
+// shows the error with its prefix and leaves nothing to be paid with.
+struct PayCueCase {
+    const char *name;
+    const char *dish;
+    int previewDelayMs; // the catering preview answers this late
+    const char *previewFailure; // the preview fails with this; null: it prices
+    int cues;
+    const char *error; // the error box afterwards
+};
+
+class PayCueTest : public BillFlowTest, public ::testing::WithParamInterface<PayCueCase> {
+protected:
+    void SetUp() override
+    {
+        BillFlowTest::SetUp();
+        SoundModule::SetPlayObserver([this](const QString &name) {
+            if (name != SoundCue::Notify_Pay)
+                return;
+            std::lock_guard lock(m_mutex);
+            // Heard on the UI thread: the panel can be asked as it stands.
+            pricedWhenHeard << window->SelectItems()->Priced();
+        });
+    }
+    void TearDown() override
+    {
+        SoundModule::SetPlayObserver({});
+        BillFlowTest::TearDown();
+    }
+    int cues()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(pricedWhenHeard.size());
+    }
+    QString errorBox() const
+    {
+        for (TFamModal *m : ModalsOf(window.get()))
+            if (auto *box = qobject_cast<TFamErrorMessage *>(m); box && !box->Released())
+                return box->Message();
+        return QString();
+    }
+
+    std::mutex m_mutex;
+    QList<bool> pricedWhenHeard;
+};
+
+TEST_P(PayCueTest, NotifyPayFollowsOnlyAPricedRecognisedBill)
+{
+    const PayCueCase &c = GetParam();
+    const QByteArray billPrice = "/zq8/canyin/aiidentify/aibill/getbillprice";
+    catering.setRoute(billPrice, [this, c](const FakeCateringServer::Call &call) {
+        ScriptedAnswer a;
+        try {
+            a = c.previewFailure ? FakeCateringServer::failure(0, QString::fromUtf8(c.previewFailure))
+                                 : FakeCateringServer::ok(catering.priceBill(call.body));
+        } catch (const QmrError &e) {
+            a = FakeCateringServer::failure(0, e.message());
+        }
+        a.delayMs = c.previewDelayMs;
+        return a;
+    });
+    ai.setPredictAnswers({answer({{c.dish, 300, 300, 200, 200}, {c.dish, 700, 300, 200, 200}})});
+    Start();
+    TFamSelectedItems *panel = window->SelectItems();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return panel->GetData().size() == 1; }, wtest::Deadline));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !panel->PendingPreview(); }, wtest::Deadline));
+    auto *timer = window->findChild<QTimer *>(QStringLiteral("tmrItemEditSound"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 500);
+    if (c.cues > 0)
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return cues() == c.cues; }, wtest::Deadline));
+    else
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !errorBox().isEmpty(); }, wtest::Deadline));
+    // The worker goes on asking about the same tray meanwhile: no second cue.
+    const size_t asked = ai.requestsFor("/dmp/ai/predict").size();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.requestsFor("/dmp/ai/predict").size() >= asked + 3; },
+                                       wtest::Deadline));
+    Settle();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(cues(), c.cues);
+    for (bool priced : pricedWhenHeard)
+        EXPECT_TRUE(priced);
+    EXPECT_EQ(errorBox(), QString::fromUtf8(c.error));
+    EXPECT_EQ(panel->Priced(), c.previewFailure == nullptr && c.cues > 0);
+    if (!panel->Priced()) {
+        // Nothing of an earlier figure is left to pay with.
+        EXPECT_TRUE(panel->Context().isEmpty());
+        EXPECT_TRUE(textOf(window.get(), "txtMA").isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PayCueTest,
+    ::testing::Values(PayCueCase{"Priced", "A001", 0, nullptr, 1, ""},
+                      PayCueCase{"PricedAfterTheTimer", "A001", 1500, nullptr, 1, ""},
+                      PayCueCase{"UnknownDish", "ZZ99", 0, nullptr, 0, "更新已选品项失败: 品项不存在[ZZ99]"},
+                      PayCueCase{"FailsAfterTheTimer", "A001", 1500, "服务器忙", 0, "更新已选品项失败: 服务器忙"}),
+    [](const ::testing::TestParamInfo<PayCueCase> &i) { return std::string(i.param.name); });
+
+// Several recognised bills in quick succession: one cue, for the last.
+TEST_F(PayCueTest, SeveralQuickBillsGiveOneCue)
+{
+    ASSERT_TRUE(OpenWindow(QSize(1280, 800)));
+    ASSERT_TRUE(WaitShopLoaded());
+    // No pictures: the worker recognises nothing and only counts its turns.
+    auto turns = std::make_shared<std::atomic<int>>(0);
+    window->Worker()->SetOnGetImage([turns](const QString &, QByteArray &) {
+        ++*turns;
+        return false;
+    });
+    // Its first turn has cleared the stabiliser (an empty bill) already.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return *turns > 0; }, wtest::Deadline));
+    Settle();
+    TFamSelectedItems *panel = window->SelectItems();
+    auto bill = [](std::initializer_list<const char *> keys) {
+        TAiPredictDataArray data;
+        for (const char *k : keys) {
+            TAiPredictData d;
+            d.Food.ID = QString::fromLatin1(k);
+            data << d;
+        }
+        return data;
+    };
+    window->Bill()->DoSetSelectedItems(bill({"A001"}));
+    window->Bill()->DoSetSelectedItems(bill({"A001", "A003"}));
+    window->Bill()->DoSetSelectedItems(bill({"A001", "A003", "A003"}));
+    EXPECT_EQ(cues(), 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return cues() >= 1; }, wtest::Deadline));
+    const int seen = *turns;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return *turns >= seen + 3 && !panel->PendingPreview(); },
+                                       wtest::Deadline));
+    Settle();
+    EXPECT_EQ(cues(), 1);
+    EXPECT_EQ(pricedWhenHeard, QList<bool>{true});
+    EXPECT_EQ(linesOf(panel), (QStringList{"0:A001:1", "0:A003:2"}));
 }
 
 } // namespace

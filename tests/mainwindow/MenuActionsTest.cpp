@@ -1,8 +1,12 @@
 #include "mainwindow/MenuActions.h"
 #include "WindowTest.h"
+#include "camera/ScriptedCamera.h"
 #include "dialogs/FamErrorMessage.h"
 #include "dialogs/FamNumPanel.h"
 #include "foundation/StaffCode.h"
+#include "imagetool/FamAIMenuSnap.h"
+#include "imagetool/FamAIMenuTool.h"
+#include "mainwindow/CameraView.h"
 #include "settingsui/FamMainMenu.h"
 #include "settingsui/FamSetting.h"
 
@@ -13,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -335,6 +340,70 @@ TEST_F(MenuSettingsTest, TheSettingsDialogSavesAndTheShopReloads)
     dialog->btnCloseClick();
     EXPECT_EQ(Settings::Current().DeviceID, QStringLiteral("T02"));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return window->ShopLoads() > loads; }, Deadline));
+}
+
+} // namespace
+
+namespace {
+
+// The program's own image-tool command over a window whose camera streams a
+// tray: the tool opens over the window and its snap dialog takes the picture
+// the window shows.
+class MenuImageToolTest : public wtest::WindowTestBase {
+protected:
+    void Adjust(TMainServices &s) override
+    {
+        s.NewCamera = []() -> CameraSourcePtr {
+            auto cam = std::make_unique<ScriptedCamera>();
+            cv::Mat tray(960, 1280, CV_8UC3, cv::Scalar(50, 60, 70));
+            cv::circle(tray, cv::Point(500, 480), 220, cv::Scalar(30, 140, 230), cv::FILLED);
+            cam->Stream(tray);
+            return cam;
+        };
+    }
+    template <class T> T *modal() { return openDialog<T>(window.get()); }
+};
+
+TEST_F(MenuImageToolTest, TheMenuCommandOpensTheToolOverTheWindowWithItsLivePicture)
+{
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    TCameraView *view = window->CameraView();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return view->HasPicture(); }, Deadline));
+    window->SetUIMode(TUIMode::UIM_Manual);
+
+    window->MenuActions()->LogoTapped();
+    window->MenuActions()->MenuIconTapped();
+    TFamMainMenu *menu = modal<TFamMainMenu>();
+    ASSERT_NE(menu, nullptr);
+    Shot(QStringLiteral("menu_over_window"));
+    wt::tap(menu, QStringLiteral("btnMenuTools"));
+
+    QPointer<TFamAIMenuTool> tool;
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            tool = modal<TFamAIMenuTool>();
+            return tool && !tool->Busy() && !tool->ItemInfoList().isEmpty();
+        },
+        Deadline));
+    EXPECT_EQ(modal<TFamMainMenu>(), nullptr);
+    EXPECT_EQ(tool->parentWidget(), window.get());
+    EXPECT_EQ(tool->geometry(), window->rect());
+    EXPECT_EQ(window->UIMode(), TUIMode::UIM_AI);
+    Shot(QStringLiteral("menu_image_tool_over_window"));
+
+    ASSERT_FALSE(tool->Rows().isEmpty());
+    wt::tap(tool->Rows().first(), QStringLiteral("btn_Snap"));
+    QPointer<TFamAIMenuSnap> snap = modal<TFamAIMenuSnap>();
+    ASSERT_NE(snap, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !snap->LivePicture().isNull(); }, Deadline));
+    EXPECT_EQ(snap->LivePicture().size(), view->Picture().size());
+    EXPECT_EQ(snap->LivePicture(), view->Picture());
+
+    snap->btn_CloseClick();
+    EXPECT_TRUE(wt::waitGone(snap));
+    tool->DoClose();
+    EXPECT_TRUE(wt::waitGone(tool));
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 #include "settingsui/FamSetting.h"
 #include "../ui/WidgetTest.h"
+#include "FakeCateringServer.h"
 #include "TestSupport.h"
+#include "catering/CYRequest.h"
+#include "catering/Catering.h"
 #include "dialogs/FamErrorMessage.h"
+#include "dialogs/FamReferrer.h"
+#include "foundation/FileLog.h"
 #include "foundation/OffUi.h"
 #include "foundation/Paths.h"
 #include "foundation/Setting.h"
+#include "ui/MainForm.h"
 #include "ui/Screenshot.h"
 
 #include <QCheckBox>
@@ -13,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <sys/stat.h>
 
@@ -187,6 +194,116 @@ TEST_F(SettingDialogTest, ClosingTheReferrerChoiceWithNoOneEmptiesTheReferrer)
     wt::tap(c<QPushButton>("btnReferrer"));
     EXPECT_EQ(Settings::Current().DefaultReferrer, QString());
     EXPECT_EQ(c<QPushButton>("btnReferrer")->text(), QStringLiteral(" "));
+}
+
+// The dialog with its own referrer choice against the fake catering server's
+// three employees (E001 to E003): the choice lies over the
+// main window, starts on the referrer of the settings and hands back the one
+// chosen, which the settings take at once and save on "关闭".
+class SettingReferrerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TFileLog::InitializeModule(root.path() + QStringLiteral("/Logs/"));
+        server.start();
+        TSetting s;
+        s.Init();
+        s.CYServer = server.hostPort();
+        s.AIServer = QStringLiteral("127.0.0.1:8082");
+        s.DeviceID = QStringLiteral("D01");
+        s.SaveToFile(QmrPaths::settingsFile());
+        Settings::Initialize(QmrPaths::settingsFile());
+        CYResetProcessCaches();
+        CYInitialize();
+        MainForm::Set(form.get());
+    }
+    void TearDown() override
+    {
+        delete dialog.data();
+        testsupport::pumpUntil([] { return OffUi::pending() == 0; }, Deadline);
+        MainForm::Set(nullptr);
+        CYFinalize();
+        CYResetProcessCaches();
+    }
+    TFamReferrer *referrerDialog()
+    {
+        for (TFamModal *m : ModalsOf(form.get()))
+            if (auto *r = qobject_cast<TFamReferrer *>(m); r && !r->Released())
+                return r;
+        return nullptr;
+    }
+
+    testsupport::ScopedDataRoot root;
+    FakeCateringServer server;
+    wt::Form form{QSize(1024, 768)};
+    QPointer<TFamSetting> dialog;
+};
+
+TEST_F(SettingReferrerTest, TheChoiceOpensOverTheWindowAndTheChosenOneIsKept)
+{
+    struct Case {
+        const char *start;
+        int checked; // the item checked on opening; -1: none
+        int click;   // the item tapped; -1: none
+        const char *id;
+        const char *text;
+    } cases[] = {
+        {"E002", 1, 0, "E001", "张敏 13800000001"},
+        {"E002", 1, -1, "E002", "王磊 13800000002"},
+        {"E001", 0, 2, "E003", "刘芳 "},
+        {"", -1, -1, "", " "},
+        {"GONE", -1, 1, "E002", "王磊 13800000002"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        Settings::Update([&](TSetting &s) { s.DefaultReferrer = QString::fromLatin1(c.start); }, false);
+        dialog = new TFamSetting();
+        dialog->ShowModal(form.get());
+        dialog->Init({}, -1);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialog->Asking(); }, Deadline));
+        auto *button = wt::find<QPushButton>(dialog, QStringLiteral("btnReferrer"));
+        wt::tap(button);
+
+        QPointer<TFamReferrer> choice = referrerDialog();
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->parentWidget(), form.get());
+        EXPECT_EQ(ModalsOf(form.get()).last(), choice.data()); // above the settings
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !choice->Loading(); }, Deadline));
+        const QList<QRadioButton *> items = choice->Items();
+        ASSERT_EQ(items.size(), 3);
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->isChecked(), i == c.checked) << i;
+        if (c.start == QLatin1String("E002"))
+            Screenshot::SavePng(form.get(), wt::shotPath(QStringLiteral("settings_referrer_choice")));
+        if (c.click >= 0)
+            items[c.click]->click();
+        wt::tap(choice, QStringLiteral("btnClose"));
+        EXPECT_TRUE(wt::waitGone(choice));
+
+        EXPECT_EQ(Settings::Current().DefaultReferrer, QString::fromLatin1(c.id));
+        EXPECT_EQ(button->text(), QString::fromUtf8(c.text));
+        dialog->btnCloseClick();
+        EXPECT_TRUE(wt::waitGone(dialog));
+        TSetting saved;
+        saved.ReadFile(QmrPaths::settingsFile());
+        EXPECT_EQ(saved.DefaultReferrer, QString::fromLatin1(c.id));
+    }
+}
+
+// The choice still open when the settings go (the window closing) goes with
+// them, and its late answer touches nothing.
+TEST_F(SettingReferrerTest, TheChoiceGoesWithTheSettingsDialog)
+{
+    Settings::Update([](TSetting &s) { s.DefaultReferrer = QStringLiteral("E002"); }, false);
+    dialog = new TFamSetting();
+    dialog->ShowModal(form.get());
+    dialog->Init({}, -1);
+    wt::tap(wt::find<QPushButton>(dialog, QStringLiteral("btnReferrer")));
+    QPointer<TFamReferrer> choice = referrerDialog();
+    ASSERT_NE(choice, nullptr);
+    delete dialog.data();
+    EXPECT_TRUE(wt::waitGone(choice));
+    EXPECT_EQ(Settings::Current().DefaultReferrer, QStringLiteral("E002"));
 }
 
 } // namespace

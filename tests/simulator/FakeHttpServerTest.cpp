@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -69,6 +70,34 @@ TEST(FakeHttpServer, ScriptedAnswersRunInOrderAndTheLastRepeats)
     EXPECT_EQ(client.post(url(server, "/other"), {}, {}).body, "handled /other");
     EXPECT_EQ(server.requestsFor("/a").size(), 3u);
     EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST(FakeHttpServer, StampsEachRequestOnArrivalBeforeItIsAnswered)
+{
+    FakeHttpServer server;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> handled;
+    server.setHandler([&](const RecordedRequest &) {
+        std::lock_guard lock(mutex);
+        handled.push_back(std::chrono::steady_clock::now());
+        ScriptedAnswer a = ScriptedAnswer::json("answered");
+        a.delayMs = 20;
+        return a;
+    });
+    HttpClient client;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.post(url(server, "/first"), "a", {}).body, "answered");
+    EXPECT_EQ(client.post(url(server, "/second"), "b", {}).body, "answered");
+
+    const std::vector<RecordedRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_LE(before, seen[0].received);
+    // Each stamp precedes its handling (and so the answer's wait), and the
+    // second request arrived after the first was answered.
+    EXPECT_LE(seen[0].received, handled[0]);
+    EXPECT_LE(handled[0], seen[1].received);
+    EXPECT_LE(seen[1].received, handled[1]);
 }
 
 TEST(FakeHttpServer, WithoutScriptOrHandlerAnswers404AndAThrowingHandler500)

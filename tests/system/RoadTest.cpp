@@ -94,9 +94,16 @@ private:
 // Generous: the whole program starts under a sanitizer on a loaded machine.
 constexpr int kDeadlineMs = 60000;
 
+const char kPreviewPath[] = "/zq8/canyin/aiidentify/aibill/getbillprice";
+
 bool hasRequest(FakeCateringServer &cy, const char *path)
 {
     return !cy.http().requestsFor(path).empty();
+}
+
+size_t previewCount(FakeCateringServer &cy)
+{
+    return cy.http().requestsFor(kPreviewPath).size();
 }
 
 // The picture a predict request posted in its "files" part.
@@ -174,6 +181,35 @@ TEST(Road, AMissingCameraFileIsLoggedAndTheClientKeepsRunning)
     // Still serving without pictures: card reading starts, no picture goes to the AI server.
     EXPECT_TRUE(testsupport::pumpUntil([&] { return s.dm.readingCount() == 1; }, kDeadlineMs));
     EXPECT_TRUE(s.ai.requestsFor("/dmp/ai/predict").empty());
+    client->stop();
+    EXPECT_FALSE(client->killed());
+}
+
+TEST(Road, TheAiServerGoneMidWayIsShownOnTheErrorLineAndRecognitionResumesWhenItReturns)
+{
+    Servers s;
+    Counter counter(s);
+    ASSERT_TRUE(counter.ready());
+    const auto client = counter.startClient(QStringLiteral(QMR_SHORT_TRAY_VIDEO));
+    ASSERT_TRUE(client->started());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return previewCount(s.cy) >= 1; }, kDeadlineMs))
+        << "no tray was priced while the AI server was there";
+    // The window's log keeps every error its title-bar line shows.
+    const QString failure = QStringLiteral("图像识别失败[调用Ai接口失败[");
+    EXPECT_FALSE(counter.clientLog().contains(failure));
+
+    s.ai.stop();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return counter.clientLog().contains(failure); }, kDeadlineMs))
+        << "the error line never told that the AI server is gone";
+    const size_t pricedBefore = previewCount(s.cy);
+
+    // Back on the same address: pictures reach it again and the next tray is priced.
+    s.ai.start();
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return s.ai.requestsFor("/dmp/ai/predict").size() >= 3; }, kDeadlineMs))
+        << "no predict request reached the AI server after it came back";
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return previewCount(s.cy) > pricedBefore; }, kDeadlineMs))
+        << "no tray was priced after the AI server came back";
     client->stop();
     EXPECT_FALSE(client->killed());
 }

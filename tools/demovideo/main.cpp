@@ -72,6 +72,16 @@ std::vector<Act> shortActs()
         {{{"A001", {0.3f, 0.45f}, 0.16f, 0}, {"A003", {0.72f, 0.5f}, 0.14f, 15}}, 0.5, 5.0, -1, 0.0, 0.0}};
 }
 
+// The cut for the latency benchmark: each tray is put down at once (no
+// slide), so one frame is the first to show it; three trays of different
+// dishes, so each one is a new tray to the recogniser.
+std::vector<Act> latencyActs()
+{
+    return {{{{"A001", {0.3f, 0.45f}, 0.16f, 0}, {"A003", {0.72f, 0.5f}, 0.14f, 15}}, 0.0, 2.0, -1, 0.0, 1.0},
+            {{{"B001", {0.3f, 0.4f}, 0.15f, 0}, {"C001", {0.7f, 0.55f}, 0.14f, 0}}, 0.0, 2.0, -1, 0.0, 1.0},
+            {{{"A002", {0.5f, 0.5f}, 0.17f, 10}}, 0.0, 2.0, -1, 0.0, 1.0}};
+}
+
 double actLength(const Act &a)
 {
     return a.in + a.hold + a.out + a.gap;
@@ -134,16 +144,20 @@ int main(int argc, char **argv)
     p.addOption(
         {QStringLiteral("short"),
          QStringLiteral("The short low-resolution cut for tests (640x360, 10 frames per second, 6 s).")});
+    p.addOption({QStringLiteral("latency"),
+                 QStringLiteral("The cut for the latency benchmark (640x360, 30 frames per second, three "
+                                "trays put down at once, 9.5 s).")});
     p.process(app);
     if (p.positionalArguments().size() != 1) {
         std::fprintf(stderr, "qmr-demovideo: give the file to write (see --help)\n");
         return 2;
     }
     const bool isShort = p.isSet(QStringLiteral("short"));
-    const cv::Size size = isShort ? cv::Size(640, 360) : cv::Size(1280, 720);
+    const bool isLatency = p.isSet(QStringLiteral("latency"));
+    const cv::Size size = isShort || isLatency ? cv::Size(640, 360) : cv::Size(1280, 720);
     const double fps = isShort ? 10 : 30;
-    const double lead = isShort ? 0.5 : 2.0;
-    const std::vector<Act> acts = isShort ? shortActs() : demoActs();
+    const double lead = isShort || isLatency ? 0.5 : 2.0;
+    const std::vector<Act> acts = isShort ? shortActs() : isLatency ? latencyActs() : demoActs();
     double seconds = lead;
     for (const Act &a : acts)
         seconds += actLength(a);
