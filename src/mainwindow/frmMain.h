@@ -7,6 +7,7 @@
 #include "foundation/UiThread.h"
 #include "mainwindow/MainServices.h"
 #include "mainwindow/ShopState.h"
+#include "outbox/Quality.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -100,9 +101,12 @@ public:
     TFamECEditor *ECEditor() const;
     // Opens the correction editor for the rectangle under the point of IMG.
     void DoEC(QPointF APoint);
-    // Sends the corrections of the rectangles on screen with their picture,
-    // off the UI thread; a failure is only logged.
+    // Queues the corrections of the rectangles on screen with their picture
+    // in the outbox; a failure is only logged.
     void UploadCorrections();
+    // What the tray on screen tells of the recognition if it is paid now:
+    // its rectangles and the current tray's bill lines.
+    Quality::Tray TrayQuality() const;
 
     // The tool buttons in the order their handlers are listed.
     TToolButton *btnBatchBillClear, *btnBatchBillNext, *btnCash, *btnDiscount, *btnMemberTopUp, *btnEC,
