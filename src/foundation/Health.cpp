@@ -120,7 +120,7 @@ void SetWorstDishes(const QStringList &lines)
     record().worstDishes = lines;
 }
 
-Json Snapshot()
+Json Snapshot(bool restartRate)
 {
     Record &r = record();
     std::lock_guard lock(r.mutex);
@@ -128,8 +128,10 @@ Json Snapshot()
     Json fps = nullptr;
     if (r.snapshotMs > 0 && now > r.snapshotMs)
         fps = double(r.frames - r.framesAtSnapshot) * 1000.0 / double(now - r.snapshotMs);
-    r.framesAtSnapshot = r.frames;
-    r.snapshotMs = now;
+    if (restartRate || r.snapshotMs == 0) {
+        r.framesAtSnapshot = r.frames;
+        r.snapshotMs = now;
+    }
     Json errors = Json::array();
     for (const auto &[ms, text] : r.errors)
         errors.push_back(Json{{"time", isoNow(ms)}, {"text", text.toStdString()}});

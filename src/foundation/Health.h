@@ -27,8 +27,8 @@ void RecordError(const QString &text);
 void SetWorstDishes(const QStringList &lines);
 
 // The record as status.json holds it; frames per second are counted since the
-// previous snapshot.
-Json Snapshot();
+// previous snapshot that restarted the count (`restartRate`; status.json's).
+Json Snapshot(bool restartRate = true);
 // The health panel's text of a snapshot.
 QString RenderText(const Json &status);
 // Forgets everything (tests).
