@@ -1,7 +1,9 @@
 # The everyday commands: `make demo`, `make run` and `make test`.
 JOBS ?= $(shell nproc)
-# Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer.
-TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr
+# Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer. The
+# window suites are not among them: Qt's own locks are futexes ThreadSanitizer cannot see
+# in an uninstrumented Qt, so every paint that uses its thread pool reads as a race.
+TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr|test_camera
 
 .PHONY: all setup configure build demo run test test-sanitize test-tsan bench simulator package clean
 

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,14 +14,18 @@
 namespace benchreport {
 
 // Keeps the real time per iteration of every run, and each run's counters as
-// "function.counter", so the figures can be printed once all have run.
+// "function.counter", so the figures can be printed once all have run. With
+// --benchmark_repetitions the least time of the repetitions is kept: on a
+// busy machine the others measure the machine as much as the code.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+                const double t = r.real_accumulated_time / double(r.iterations);
+                const auto seen = times.find(r.run_name.function_name);
+                times[r.run_name.function_name] = seen == times.end() ? t : std::min(seen->second, t);
                 for (const auto &[name, counter] : r.counters)
                     times[r.run_name.function_name + "." + name] = counter.value;
             }

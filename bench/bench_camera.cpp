@@ -6,6 +6,7 @@
 //   the clip, allowing one frame interval for the next frame to come;
 //   30 frames per second through a source thread: no backlog.
 #include "BenchReport.h"
+#include "CameraRig.h"
 #include "camera/CameraPipeline.h"
 #include "camera/FrameImage.h"
 #include "camera/ScriptedCamera.h"
@@ -22,58 +23,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFrameW = 1920, kFrameH = 1080;
-const TRectF kClip{320, 60, 1600, 1020}; // 1280 x 960
-constexpr auto kFrameInterval = std::chrono::microseconds(33333);
-
-cv::Mat cameraFrame()
-{
-    cv::Mat frame(kFrameH, kFrameW, CV_8UC3);
-    cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(255));
-    cv::GaussianBlur(frame, frame, cv::Size(9, 9), 3); // camera-like, not pure noise for the codec
-    return frame;
-}
-
-const cv::Mat &sharedFrame()
-{
-    static const cv::Mat frame = cameraFrame();
-    return frame;
-}
-
-// A pipeline ready to take frames (source created but fed by the benchmark itself).
-struct Rig {
-    std::atomic<int> repaints{0};
-    ScriptedCamera *camera = nullptr;
-    std::unique_ptr<CameraPipeline> pipeline;
-
-    Rig()
-    {
-        CameraPipeline::Hooks hooks;
-        hooks.createSource = [this] {
-            auto source = std::make_unique<ScriptedCamera>();
-            camera = source.get();
-            return source;
-        };
-        hooks.requestRepaint = [this] { ++repaints; };
-        hooks.clipRectSetting = [] { return kClip; };
-        hooks.requestedSize = [] { return QSize(kFrameW, kFrameH); };
-        pipeline = std::make_unique<CameraPipeline>(hooks);
-        pipeline->SetClipperMode(TCameraClipperMode::ccmOn);
-        pipeline->InitCamera();
-        pipeline->SetWindowReady(true);
-        camera->waitOpened();
-    }
-};
+using namespace camerarig;
 
 void BM_FramePath(benchmark::State &state)
 {
-    Rig rig;
-    const cv::Mat &frame = sharedFrame();
-    for (auto _ : state) {
-        rig.pipeline->OnCAGetImage(frame);
-        auto shown = rig.pipeline->TakeFrame(); // the UI thread's side of the hand-over
-        benchmark::DoNotOptimize(shown);
-    }
+    FramePath(state);
 }
 BENCHMARK(BM_FramePath)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,6 @@
 // The item search index over a menu of 10 000 dishes whose initials come from
 // real dish words (PinyinInitials of names such as 红烧牛腩盖饭):
-//  - building the index (SearchBusinessItems::Load, the refresh without its
+//  - building the index (SearchBusinessItems::Prepare and Install, the refresh without its
 //    HTTP call) against copying the same item list record by record, the
 //    least any build does;
 //  - one keystroke (SearchByPY: the matching items and the next-key set),
@@ -75,7 +75,7 @@ void ensureIndex()
     if (!SearchBusinessItems::IsStarted())
         SearchBusinessItems::Start();
     if (SearchBusinessItems::Index().Data().size() != kItems)
-        SearchBusinessItems::Load(menu());
+        SearchBusinessItems::Install(SearchBusinessItems::Prepare(menu()));
 }
 
 void BM_CopyItemsFloor(benchmark::State &state)
@@ -95,7 +95,7 @@ void BM_BuildIndex(benchmark::State &state)
     if (!SearchBusinessItems::IsStarted())
         SearchBusinessItems::Start();
     for (auto _ : state)
-        SearchBusinessItems::Load(menu());
+        SearchBusinessItems::Install(SearchBusinessItems::Prepare(menu()));
 }
 
 // The same answer without an index: every item's initials are looked at.
@@ -175,7 +175,8 @@ int main(int argc, char **argv)
         QList<TBusinessItem> r = SearchBusinessItems::SearchByPY(typed[size_t(i) % typed.size()], next);
         benchmark::DoNotOptimize(r.data());
     });
-    const double build = medianMicros(21, [](int) { SearchBusinessItems::Load(menu()); });
+    const double build =
+        medianMicros(21, [](int) { SearchBusinessItems::Install(SearchBusinessItems::Prepare(menu())); });
     std::printf("keystroke median %.1f us over %zu typed prefixes (target <= 100 us)\n", key, typed.size());
     std::printf("build median %.2f ms over %d items (target <= 20 ms)\n", build / 1000, kItems);
     SearchBusinessItems::Stop();

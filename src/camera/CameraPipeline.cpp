@@ -51,6 +51,7 @@ void CameraPipeline::InitCamera()
                 CameraSourcePtr old = std::move(m_source);
                 old.reset();
             } catch (...) {
+                log(QStringLiteral("摄像头释放异常: ") + currentErrorText());
             }
         }
         // Disarmed before the new source can deliver, so its first frame arms it again.
@@ -81,6 +82,7 @@ void CameraPipeline::DisableCamera()
         try {
             m_source->SetEnabled(false);
         } catch (...) {
+            log(QStringLiteral("摄像头停用异常: ") + currentErrorText());
         }
     }
 }
@@ -95,6 +97,7 @@ void CameraPipeline::Shutdown()
             old->SetEnabled(false);
             old.reset();
         } catch (...) {
+            log(QStringLiteral("摄像头释放异常: ") + currentErrorText());
         }
     }
     m_slot.Clear();
@@ -156,12 +159,18 @@ void CameraPipeline::OnCAGetImage(const cv::Mat &frame)
         QImage image = RegionToImage(frame, region);
         if (image.isNull())
             return;
+        // Ready before the picture can be seen: whoever sees it may ask.
+        m_cameraReady = true;
         m_slot.Publish(std::move(image), changed);
         if (m_modalOpen)
             return; // shown, but not for recognition while a dialog is open
         m_handOver.Offer(number, frame(cv::Rect(region.Left, region.Top, region.Width(), region.Height())));
     } catch (...) {
-        // One bad frame is dropped; the next one tries again.
+        // One bad frame is dropped; the next one tries again. On the camera's
+        // thread, and for every frame when it repeats: logged the first time only.
+        if (!m_frameFailureLogged.exchange(true))
+            qWarning("camera: a frame was dropped: %s (later ones are not logged)",
+                     qUtf8Printable(currentErrorText()));
     }
     m_cameraReady = true;
 }
@@ -189,6 +198,7 @@ void CameraPipeline::WatchdogTick()
         Health::RecordCameraRecreation();
         InitCamera();
     } catch (...) {
+        log(QStringLiteral("摄像头初始化异常: ") + currentErrorText());
     }
 }
 

@@ -130,6 +130,7 @@ private:
     std::atomic<bool> m_cameraReady{false};
     std::atomic<bool> m_geometryDue{false};
     std::atomic<bool> m_shutDown{false};
+    std::atomic<bool> m_frameFailureLogged{false};
     std::atomic<uint64_t> m_frames{0};
     std::atomic<CameraClock::duration> m_lastActive{CameraClock::duration::zero()}; // zero: stopped
     int m_recreations = 0;

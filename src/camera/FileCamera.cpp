@@ -1,5 +1,7 @@
 #include "camera/FileCamera.h"
 
+#include "foundation/QmrError.h"
+
 #include <QFileInfo>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
@@ -113,5 +115,7 @@ void FileCamera::closeOnThread()
     try {
         m_capture.release();
     } catch (...) {
+        qWarning("camera %s: not released: %s", qUtf8Printable(Description()),
+                 qUtf8Printable(currentErrorText()));
     }
 }

@@ -1,6 +1,7 @@
 #include "camera/OpenCvCamera.h"
 
 #include "camera/CaptureSettings.h"
+#include "foundation/QmrError.h"
 
 OpenCvCamera::OpenCvCamera(int deviceIndex) : m_index(deviceIndex) {}
 
@@ -50,5 +51,7 @@ void OpenCvCamera::closeOnThread()
     try {
         m_capture.release();
     } catch (...) {
+        qWarning("camera %s: not released: %s", qUtf8Printable(Description()),
+                 qUtf8Printable(currentErrorText()));
     }
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/QmrError.h"
 
+#include <utility>
+
 ThreadedCamera::~ThreadedCamera()
 {
     stopThread();
@@ -70,11 +72,16 @@ void ThreadedCamera::run(int width, int height)
             try {
                 m_onError(error.isEmpty() ? QStringLiteral("无法打开%1").arg(Description()) : error);
             } catch (...) {
+                qWarning("camera %s: the open failure [%s] was not taken: %s", qUtf8Printable(Description()),
+                         qUtf8Printable(error), qUtf8Printable(currentErrorText()));
             }
         }
         closeOnThread();
         return;
     }
+    // A failure that repeats with every frame is logged the first time only.
+    bool readFailureLogged = false;
+    bool handlerFailureLogged = false;
     while (!stopping()) {
         {
             std::unique_lock lock(m_mutex);
@@ -88,6 +95,9 @@ void ThreadedCamera::run(int width, int height)
             got = readOnThread(frame);
         } catch (...) {
             // A frame that cannot be read is a lost frame, not the end of the source.
+            if (!std::exchange(readFailureLogged, true))
+                qWarning("camera %s: a frame could not be read: %s (later ones are not logged)",
+                         qUtf8Printable(Description()), qUtf8Printable(currentErrorText()));
             got = false;
             pause(std::chrono::milliseconds(50));
         }
@@ -101,6 +111,9 @@ void ThreadedCamera::run(int width, int height)
             try {
                 m_onFrame(frame);
             } catch (...) {
+                if (!std::exchange(handlerFailureLogged, true))
+                    qWarning("camera %s: a frame was not taken: %s (later ones are not logged)",
+                             qUtf8Printable(Description()), qUtf8Printable(currentErrorText()));
             }
         }
         frameDone();

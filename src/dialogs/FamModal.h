@@ -49,6 +49,13 @@ public:
     bool ReleaseThen(const std::function<void()> &AAnswer);
     bool Released() const { return m_released; }
     QWidget *Owner() const { return m_owner; }
+    // Whom a dialog's answer goes to when its opener names nobody: the owner
+    // (the answer is dropped once the owner is gone), or the dialog itself
+    // when it has none.
+    const QObject *AnswerReceiver() const
+    {
+        return m_owner ? static_cast<const QObject *>(m_owner.data()) : this;
+    }
 
 protected:
     bool event(QEvent *e) override;

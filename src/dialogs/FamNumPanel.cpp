@@ -169,7 +169,7 @@ void TFamNumPanel::btnCloseClick()
 
 void TFamNumPanel::DoClose(bool AConfirmed, Currency ANum)
 {
-    if (FOnClose)
+    if (FOnClose.Assigned())
         ReleaseThen([cb = FOnClose, AConfirmed, ANum] { cb(AConfirmed, ANum); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "dialogs/FamModal.h"
 #include "foundation/Currency.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -12,7 +13,7 @@ class TTapButton;
 class TToolButton;
 
 // Confirmed flag and the number typed (0 when cancelled).
-using TNumPanelCloseEvent = std::function<void(bool, Currency)>;
+using TNumPanelCloseEvent = TGuardedEvent<void(bool, Currency)>;
 
 // The number pad: a number typed on its keys (or the physical keyboard
 // through SetKey) under a regular-expression mask. Every text is read with
@@ -36,8 +37,16 @@ public:
     // or 13 (OK); Qt's Key_Backspace, Key_Return and Key_Enter count the same.
     void SetKey(int Key, QChar KeyChar, Qt::KeyboardModifiers Shift = {});
 
-    // Must be set before the panel can close.
-    void SetOnClose(TNumPanelCloseEvent AOnClose) { FOnClose = std::move(AOnClose); }
+    // Must be set before the panel can close; not called once AReceiver
+    // (without one, the AnswerReceiver) is gone.
+    void SetOnClose(const QObject *AReceiver, TNumPanelCloseEvent::Handler AOnClose)
+    {
+        FOnClose = {AReceiver, std::move(AOnClose)};
+    }
+    void SetOnClose(TNumPanelCloseEvent::Handler AOnClose)
+    {
+        SetOnClose(AnswerReceiver(), std::move(AOnClose));
+    }
     const TNumPanelCloseEvent &OnClose() const { return FOnClose; }
 
     QString Text() const;

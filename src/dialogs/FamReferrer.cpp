@@ -124,12 +124,7 @@ void TFamReferrer::btnCloseTap()
     if (FClosed)
         return;
     FClosed = true;
-    if (FOnClose) {
-        TCloseEvent onClose = std::move(FOnClose);
-        FOnClose = nullptr;
-        onClose(FSelected);
-    }
-    Release();
+    ReleaseThen([onClose = std::exchange(FOnClose, {}), chosen = FSelected] { onClose(chosen); });
 }
 
 void TFamReferrer::resizeEvent(QResizeEvent *e)

@@ -2,6 +2,7 @@
 
 #include "catering/CYMember.h"
 #include "dialogs/FamModal.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QList>
 #include <QPoint>
@@ -18,14 +19,19 @@ class QLabel;
 class TFamReferrer : public TFamModal {
     Q_OBJECT
 public:
-    using TCloseEvent = std::function<void(const TReferrer &)>;
+    using TCloseEvent = TGuardedEvent<void(const TReferrer &)>;
 
     explicit TFamReferrer(QWidget *AOwner = nullptr);
 
     // Starts loading the shop's employees; the one with AReferrerID is checked
     // and chosen once they are there.
     void Init(const QString &AReferrerID);
-    void SetOnClose(TCloseEvent e) { FOnClose = std::move(e); }
+    // Not called once AReceiver is gone; without one, the dialog's AnswerReceiver.
+    void SetOnClose(const QObject *AReceiver, TCloseEvent::Handler e)
+    {
+        FOnClose = {AReceiver, std::move(e)};
+    }
+    void SetOnClose(TCloseEvent::Handler e) { SetOnClose(AnswerReceiver(), std::move(e)); }
 
     TReferrer Selected() const { return FSelected; }
     bool Loading() const { return FLoading; }

@@ -143,7 +143,7 @@ void TfamCash::edtCashChange()
 
 void TfamCash::btnOKClick()
 {
-    if (!FOnSubmit || edtCash->text().isEmpty())
+    if (!FOnSubmit.Assigned() || edtCash->text().isEmpty())
         return;
     const auto cash = readCash(edtCash->text());
     const auto change = cash ? cash->checkedSub(FAM) : std::nullopt;

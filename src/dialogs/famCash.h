@@ -2,6 +2,7 @@
 
 #include "dialogs/FamModal.h"
 #include "foundation/Currency.h"
+#include "foundation/GuardedEvent.h"
 
 #include <functional>
 
@@ -12,7 +13,7 @@ class TTapButton;
 class TToolButton;
 
 // Cash received and change, in this order.
-using TOnSubmitEvent = std::function<void(Currency, Currency)>;
+using TOnSubmitEvent = TGuardedEvent<void(Currency, Currency)>;
 
 // The cash dialog: the cashier types the cash handed over on its keypad and
 // sees the change. It talks to no server; OK hands both amounts to the opener.
@@ -24,8 +25,16 @@ public:
     explicit TfamCash(QWidget *AOwner = nullptr);
 
     void Init(Currency AAM);
-    // Must be set before OK can submit.
-    void SetOnSubmit(TOnSubmitEvent AOnSubmit) { FOnSubmit = std::move(AOnSubmit); }
+    // Must be set before OK can submit; not called once AReceiver (without one,
+    // the AnswerReceiver) is gone.
+    void SetOnSubmit(const QObject *AReceiver, TOnSubmitEvent::Handler AOnSubmit)
+    {
+        FOnSubmit = {AReceiver, std::move(AOnSubmit)};
+    }
+    void SetOnSubmit(TOnSubmitEvent::Handler AOnSubmit)
+    {
+        SetOnSubmit(AnswerReceiver(), std::move(AOnSubmit));
+    }
 
     Currency AM() const { return FAM; }
     Currency AM_Change() const { return FAM_Change; }

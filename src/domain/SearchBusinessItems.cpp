@@ -10,8 +10,6 @@
 
 namespace SearchBusinessItems {
 
-namespace {
-
 struct State {
     TSearch<TBusinessItem> index;
     QHash<QString, QString> names;
@@ -19,9 +17,11 @@ struct State {
     QString refreshId;
 };
 
-std::unique_ptr<State> &state()
+namespace {
+
+std::shared_ptr<State> &state()
 {
-    static std::unique_ptr<State> s;
+    static std::shared_ptr<State> s;
     return s;
 }
 
@@ -38,7 +38,7 @@ const QString SC = QStringLiteral("SC");
 
 void Start()
 {
-    state() = std::make_unique<State>();
+    state() = std::make_shared<State>();
 }
 
 void Stop()
@@ -59,9 +59,9 @@ uint64_t g_installed = 0;
 
 // Pure work over the items (apart from the class order the catering client
 // caches), so it runs on any thread.
-std::unique_ptr<State> build(const QList<TBusinessItem> &AItems)
+std::shared_ptr<State> build(const QList<TBusinessItem> &AItems)
 {
-    auto next = std::make_unique<State>();
+    auto next = std::make_shared<State>();
     next->names.reserve(AItems.size());
     QSet<QString> seen;
     next->index.Init(AItems,
@@ -80,7 +80,7 @@ std::unique_ptr<State> build(const QList<TBusinessItem> &AItems)
 
 // Built apart and swapped in at the end: until then the screens keep
 // searching (and naming dishes) with the last good index.
-void install(std::unique_ptr<State> next, uint64_t generation)
+void install(std::shared_ptr<State> next, uint64_t generation)
 {
     if (generation < g_installed)
         return; // a newer refresh is in place already
@@ -98,7 +98,7 @@ void Refresh(QObject *AContext, std::function<void()> AOnDone, OffUi::ErrorHandl
     const uint64_t generation = ++g_asked;
     OffUi::run(
         AContext, [] { return build(CYGetItemInfo()); },
-        [generation, AOnDone = std::move(AOnDone), AOnError](std::unique_ptr<State> next) {
+        [generation, AOnDone = std::move(AOnDone), AOnError](std::shared_ptr<State> next) {
             if (!state()) {
                 if (AOnError)
                     AOnError(QStringLiteral("搜索索引未创建"));
@@ -111,11 +111,17 @@ void Refresh(QObject *AContext, std::function<void()> AOnDone, OffUi::ErrorHandl
         AOnError);
 }
 
-void Load(const QList<TBusinessItem> &AItems)
+TPrepared Prepare(const QList<TBusinessItem> &AItems)
+{
+    return build(AItems);
+}
+
+void Install(TPrepared APrepared)
 {
     if (!state())
         throw QmrError(QStringLiteral("搜索索引未创建"));
-    install(build(AItems), ++g_asked);
+    if (APrepared)
+        install(std::move(APrepared), ++g_asked);
 }
 
 QString GetRefreshID()

@@ -13,8 +13,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace SearchBusinessItems {
+
+struct State;
+// An index, names and class list built and not yet in use.
+using TPrepared = std::shared_ptr<State>;
 
 void Start();
 void Stop();
@@ -28,9 +33,14 @@ bool IsStarted();
 // cancelled and nothing runs. An older refresh that ends after a newer one
 // changes nothing. Raises "搜索索引未创建" when the module is not started.
 void Refresh(QObject *AContext, std::function<void()> AOnDone, OffUi::ErrorHandler AOnError);
-// The same over items already read, on the calling thread (the part of
-// Refresh after the load; it may ask the server for the class order).
-void Load(const QList<TBusinessItem> &AItems);
+// The part of Refresh after the read, for items read elsewhere: Prepare
+// builds the new state (it may ask the catering server for the class order
+// once, so it runs off the UI thread, e.g. inside the task that read the
+// items), Install puts it in place on the UI thread and takes a new refresh id.
+// Install of an empty TPrepared changes nothing. Install raises "搜索索引未创建"
+// when the module is not started.
+TPrepared Prepare(const QList<TBusinessItem> &AItems);
+void Install(TPrepared APrepared);
 
 // A new GUID text at every successful refresh; empty before the first. The
 // window compares it with what its panels were built from.

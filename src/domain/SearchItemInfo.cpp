@@ -111,13 +111,6 @@ void Refresh(const QString &APlanId, QObject *AContext, std::function<void()> AO
         AOnError);
 }
 
-void Load(const QList<TItemInfo> &AItems)
-{
-    if (!state())
-        throw QmrError(QStringLiteral("搜索索引未创建"));
-    install(build(AItems), ++g_asked);
-}
-
 QStringList GetSmallClasses()
 {
     return state() ? state()->classes : QStringList();

@@ -28,8 +28,6 @@ bool IsStarted();
 // module is not started.
 void Refresh(const QString &APlanId, QObject *AContext, std::function<void()> AOnDone,
              OffUi::ErrorHandler AOnError);
-// The same over dishes already read, on the calling thread.
-void Load(const QList<TItemInfo> &AItems);
 
 // The distinct SCName values in the catering server's class order.
 QStringList GetSmallClasses();

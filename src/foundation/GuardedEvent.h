@@ -25,6 +25,9 @@ public:
 
     // Set, and its receiver still there.
     explicit operator bool() const { return m_handler && m_receiver; }
+    // Set, whether or not its receiver is still there: a dialog that needs an
+    // answer to close still closes when the one who asked has gone.
+    bool Assigned() const { return bool(m_handler); }
 
     // Calls the handler while the receiver lives. A copy runs, so the handler may replace or clear this
     // event.

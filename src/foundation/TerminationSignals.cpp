@@ -1,5 +1,7 @@
 #include "foundation/TerminationSignals.h"
 
+#include "foundation/QmrError.h"
+
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
@@ -80,6 +82,7 @@ void TerminationSignals::readSignals()
             m_close(last);
         } catch (...) {
             // Nothing may leave an event handler.
+            qWarning("signal %d: closing failed: %s", last, qUtf8Printable(currentErrorText()));
         }
     }
 }

@@ -479,7 +479,5 @@ void TFamAIMenuSnap::CloseDialog()
     tmrRefreshImg->stop();
     // Calls still under way are cancelled when the released dialog is deleted.
     FLog.reset();
-    if (FOnClose)
-        FOnClose(FSnapImgCount);
-    Release();
+    ReleaseThen([cb = FOnClose, count = FSnapImgCount] { cb(count); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/FamModal.h"
+#include "foundation/GuardedEvent.h"
 #include "foundation/Setting.h"
 #include "imagetool/FrameItemInfo.h"
 
@@ -19,7 +20,7 @@ class QScrollArea;
 class TFileLog;
 class TTapButton;
 
-using TAIMenuSnapCloseProc = std::function<void(int32_t ACount)>;
+using TAIMenuSnapCloseProc = TGuardedEvent<void(int32_t ACount)>;
 
 // The snap dialog of one dish: the live picture, the dish's photos in its
 // buffer folder (downloaded from the AI server when it opens), "拍照" to add
@@ -43,7 +44,11 @@ public:
     // AKnownCount: the photos the library lists for the dish; when it lists
     // none, a failed download loses nothing and blocks nothing.
     void Init(const QString &AItemCode, const QString &AItemName, uint32_t AKnownCount = 0);
-    void SetOnClose(TAIMenuSnapCloseProc p) { FOnClose = std::move(p); }
+    // Not called once AReceiver is gone.
+    void SetOnClose(const QObject *AReceiver, TAIMenuSnapCloseProc::Handler p)
+    {
+        FOnClose = {AReceiver, std::move(p)};
+    }
 
     void btn_SnapClick();
     void btn_OKClick();

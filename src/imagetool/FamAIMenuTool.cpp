@@ -258,9 +258,10 @@ void TFamAIMenuTool::InitItemInfoFrameList()
         row->setGeometry(0, AIMenuToolLogic::RowHeight * i, Layout_ItemList->width(),
                          TFrameItemInfo::DesignHeight);
         row->SetPictureSource(m_pictures);
-        row->SetOnSetActive(
-            [this](TFrameItemInfo *, const QString &ACode, bool AState) { SetItemActive(ACode, AState); });
-        row->SetOnSnapPic([this](TFrameItemInfo *, const QString &ACode, int32_t ACount) {
+        row->SetOnSetActive(this, [this](TFrameItemInfo *, const QString &ACode, bool AState) {
+            SetItemActive(ACode, AState);
+        });
+        row->SetOnSnapPic(this, [this](TFrameItemInfo *, const QString &ACode, int32_t ACount) {
             SetItemImgCount(ACode, ACount);
         });
         row->Init();
@@ -333,7 +334,7 @@ void TFamAIMenuTool::cbxBusinessModeChange()
                         RefreshItemClass();
                         FamKeyboard->Init(0, TFamKeyboard::ckClear);
                         FamKeyboard->NextKeys(SearchItemInfo::GetFirstSearchKeys());
-                        FamKeyboard->SetOnKey([this](TFamKeyboard *, QChar AKey) { OnKey(AKey); });
+                        FamKeyboard->SetOnKey(this, [this](TFamKeyboard *, QChar AKey) { OnKey(AKey); });
                         RefreshItemList(QString());
                     } catch (const std::exception &e) {
                         log(QStringLiteral("TFamAIMenuTool.cbxBusinessModeChange 异常:%1").arg(errorText(e)));
@@ -552,7 +553,7 @@ void TFamAIMenuTool::btn_BuildClick()
     }
     auto *box = new TFamAIMenuTool_BuildProgress(nullptr);
     QPointer<TFamAIMenuTool> self(this);
-    box->SetOnClose([self](bool ASucc) {
+    box->SetOnClose(this, [self](bool ASucc) {
         // The tool may have been closed while the build ran.
         if (self && ASucc)
             self->buildFinished();

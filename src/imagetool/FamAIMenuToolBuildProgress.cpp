@@ -172,13 +172,7 @@ void TFamAIMenuTool_BuildProgress::Execute()
             throw QmrError(QStringLiteral("已停止"));
         checkpoint = 6;
         g_running.store(false);
-        UiThread::runSync(
-            [this] {
-                Release();
-                if (FOnClose)
-                    FOnClose(true);
-            },
-            &m_stop);
+        UiThread::runSync([this] { ReleaseThen([cb = FOnClose] { cb(true); }); }, &m_stop);
     } catch (const std::exception &e) {
         const QString message = errorText(e);
         log.Log(QStringLiteral("TQryBuildStateThread.Execute 异常(CheckPoint=%1):%2")

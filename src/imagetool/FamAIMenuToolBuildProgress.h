@@ -2,6 +2,7 @@
 
 #include "ai/AiRecords.h"
 #include "dialogs/FamModal.h"
+#include "foundation/GuardedEvent.h"
 #include "foundation/UiThread.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ class QLabel;
 class QProgressBar;
 class TTapButton;
 
-using TBuildProgressCloseProc = std::function<void(bool ASucc)>;
+using TBuildProgressCloseProc = TGuardedEvent<void(bool ASucc)>;
 
 // The box that follows a model build: a thread starts the build at the AI
 // server and polls its state once a second; the box shows the percentage and
@@ -32,7 +33,11 @@ public:
     // Keeps its own size, centred on AForm.
     void ShowModal(QWidget *AForm) override;
     void Init();
-    void SetOnClose(TBuildProgressCloseProc p) { FOnClose = std::move(p); }
+    // Not called once AReceiver is gone.
+    void SetOnClose(const QObject *AReceiver, TBuildProgressCloseProc::Handler p)
+    {
+        FOnClose = {AReceiver, std::move(p)};
+    }
 
     // Whether a build is being followed in this process right now.
     static bool Running();

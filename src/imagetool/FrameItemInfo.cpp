@@ -199,7 +199,7 @@ void TFrameItemInfo::btn_SnapClick()
 {
     auto *dialog = new TFamAIMenuSnap(nullptr, m_pictures);
     QPointer<TFrameItemInfo> self(this);
-    dialog->SetOnClose([self](int32_t ACount) {
+    dialog->SetOnClose(this, [self](int32_t ACount) {
         if (self)
             self->snapClosed(ACount);
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/GuardedEvent.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QPointer>
@@ -17,9 +19,9 @@ class TFrameItemInfo;
 using TPictureSource = std::function<QImage()>;
 
 using TAIMenuItemSetActiveEvent =
-    std::function<void(TFrameItemInfo *Sender, const QString &ACode, bool AState)>;
+    TGuardedEvent<void(TFrameItemInfo *Sender, const QString &ACode, bool AState)>;
 using TAIMenuItemSnapPicEvent =
-    std::function<void(TFrameItemInfo *Sender, const QString &ACode, int32_t ACount)>;
+    TGuardedEvent<void(TFrameItemInfo *Sender, const QString &ACode, int32_t ACount)>;
 
 // One dish of the dish-image tool: code, name, class, image count, build
 // state and time of the last photos, with "拍照" (the snap dialog) and the
@@ -51,8 +53,14 @@ public:
     bool IMP_Builded() const { return FIMP_Builded; }
     QDateTime IMP_CreateTime() const { return FIMP_CreateTime; }
 
-    void SetOnSetActive(TAIMenuItemSetActiveEvent e) { FOnSetActiveEvent = std::move(e); }
-    void SetOnSnapPic(TAIMenuItemSnapPicEvent e) { FOnSnapPicEvent = std::move(e); }
+    void SetOnSetActive(const QObject *AReceiver, TAIMenuItemSetActiveEvent::Handler e)
+    {
+        FOnSetActiveEvent = {AReceiver, std::move(e)};
+    }
+    void SetOnSnapPic(const QObject *AReceiver, TAIMenuItemSnapPicEvent::Handler e)
+    {
+        FOnSnapPicEvent = {AReceiver, std::move(e)};
+    }
     void SetPictureSource(TPictureSource s) { m_pictures = std::move(s); }
 
     // Whether the time of the last photos is shown for ATime at ANow: a

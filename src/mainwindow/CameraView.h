@@ -1,9 +1,11 @@
 #pragma once
 
 #include "domain/RecognitionItem.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QWidget>
 #include <array>
@@ -45,11 +47,20 @@ public:
     void SetItems(const QList<TRecognitionItem> &AItems);
 
     // Called after every resize (IMGResized) and on every press (IMGMouseDown).
-    void SetOnResized(std::function<void()> f) { m_onResized = std::move(f); }
-    void SetOnMouseDown(std::function<void(QMouseEvent *)> f) { m_onMouseDown = std::move(f); }
+    // Neither is called once AReceiver is gone.
+    void SetOnResized(const QObject *AReceiver, std::function<void()> f)
+    {
+        m_onResized = {AReceiver, std::move(f)};
+    }
+    void SetOnMouseDown(const QObject *AReceiver, std::function<void(QMouseEvent *)> f)
+    {
+        m_onMouseDown = {AReceiver, std::move(f)};
+    }
 
-    // One rectangle with its dish name, as the overlay and the frozen view draw it.
-    static void DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> &AItems);
+    // One rectangle with its dish name, as the overlay and the frozen view
+    // draw it. Gives the device rectangles it drew into (for a painter
+    // without a transform: where the overlay is not transparent).
+    static QList<QRect> DrawAIItems(QPainter &APainter, const QList<TRecognitionItem> &AItems);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -59,10 +70,13 @@ protected:
 private:
     QImage m_picture;
     std::array<QImage, 2> m_buffer;
+    // Where each bitmap is not transparent: all a paint blits, all the next
+    // drawing clears.
+    std::array<QList<QRect>, 2> m_drawn;
     int m_bufferKey = 1;
     int m_count = 0;
     TOverlay m_mode = TOverlay::Buffer;
     QList<TRecognitionItem> m_items;
-    std::function<void()> m_onResized;
-    std::function<void(QMouseEvent *)> m_onMouseDown;
+    TGuardedEvent<void()> m_onResized;
+    TGuardedEvent<void(QMouseEvent *)> m_onMouseDown;
 };

@@ -33,7 +33,7 @@ TMainCamera::TMainCamera(TCameraView *AView, TOptions AOptions)
                                                       }),
                                              AOptions.Clock ? AOptions.Clock : SteadyCameraClock::shared())
 {
-    IMG->SetOnResized([this] { IMGResized(); });
+    IMG->SetOnResized(this, [this] { IMGResized(); });
 }
 
 TMainCamera::~TMainCamera()
@@ -93,14 +93,14 @@ void TMainCamera::OpenClipper()
         return;
     FCameraClipper = new TFamClipper(IMG);
     FCameraClipper->setVisible(false);
-    FCameraClipper->SetOnClipping([](TFamClipper *, const TRectF &ARect) {
+    FCameraClipper->SetOnClipping(this, [](TFamClipper *, const TRectF &ARect) {
         Settings::Update([&](TSetting &s) { s.CameraClipRect = ARect; }, false);
     });
-    FCameraClipper->SetOnClipped([this](TFamClipper *) {
+    FCameraClipper->SetOnClipped(this, [this](TFamClipper *) {
         // Written at once, so the rectangle survives a crash while editing.
         GuardedCall(IMG, [] { Settings::Update([](TSetting &) {}, true); });
     });
-    FCameraClipper->SetOnClose([this](TFamClipper *) {
+    FCameraClipper->SetOnClose(this, [this](TFamClipper *) {
         FCameraClipper = nullptr;
         // The next frame reads the stored rectangle.
         m_pipeline.SetClipperMode(TCameraClipperMode::ccmOn);

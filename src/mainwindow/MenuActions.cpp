@@ -45,7 +45,7 @@ TMenuActions::TDeps TMenuActions::DefaultDeps(std::function<void(const QString &
     d.Log = std::move(ALog);
     d.OpenRefund = [](QWidget *AForm, std::function<void(bool)> AOnClose) {
         auto *screen = new TFamScrapOrder(AForm);
-        screen->SetOnClose(std::move(AOnClose));
+        screen->SetOnClose(AForm, std::move(AOnClose));
         screen->ShowModal(AForm);
         screen->Init();
     };
@@ -118,7 +118,7 @@ void TMenuActions::MenuIconTapped()
     FForm.SetManagerLock(true);
     auto *menu = new TFamMainMenu(&FForm);
     FMenu = menu;
-    menu->SetOnMenu([this](int c) { OnMenu(c); });
+    menu->SetOnMenu(this, [this](int c) { OnMenu(c); });
     menu->ShowModal(&FForm);
     menu->Init(FForm.ClientTopLeft());
 }
@@ -182,7 +182,7 @@ void TMenuActions::AskStaffCode(const QString &ATitle, std::function<void()> AOn
     auto *pad = new TFamNumPanel(&FForm);
     QPointer<TFamNumPanel> guard(pad);
     pad->SetOnClose(
-        [this, guard, AOnAccepted = std::move(AOnAccepted), AWrongText](bool AConfirmed, Currency) {
+        this, [this, guard, AOnAccepted = std::move(AOnAccepted), AWrongText](bool AConfirmed, Currency) {
             if (!AConfirmed || !guard)
                 return;
             switch (FGate.Check(guard->Code())) {

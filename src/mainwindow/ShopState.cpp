@@ -9,13 +9,7 @@ TShopState ReadShopState()
     TShopState s;
     CYProbeAITokenId();
     s.ShopName = CYGetShopInformation().Name;
-    s.Items = CYGetItemInfo();
-    // The index sorts its classes in the server's class order, which is read
-    // once and kept: read it here, off the UI thread, before the index is built.
-    QStringList classes;
-    for (const TBusinessItem &item : std::as_const(s.Items))
-        classes << item.SmallClass;
-    SortSmallClass(classes);
+    s.Index = SearchBusinessItems::Prepare(CYGetItemInfo());
     s.HideNotice = CYIsPluginEnabled(QStringLiteral("2001112"));
     s.MemberPlugin = CYIsPluginEnabled(QStringLiteral("2003070"));
     // Only asked when it matters, as the screen would.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catering/CateringTypes.h"
+#include "domain/SearchBusinessItems.h"
 
 #include <QList>
 #include <QString>
@@ -17,7 +17,10 @@ struct TShopState {
     bool MemberPlugin = false;
     // The server's setting value 101502004 is "1": member top-up offered.
     bool MemberTopUpSetting = false;
-    QList<TBusinessItem> Items;
+    // The search index over the sellable items, built with the reads (it is
+    // sorted by the server's class order, itself a server call); the window
+    // installs it when it applies the rest.
+    SearchBusinessItems::TPrepared Index;
 };
 
 // The server calls behind TShopState, in the window's order: the token probe,

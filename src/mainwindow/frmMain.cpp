@@ -99,7 +99,7 @@ void TfrmMain::FormCreate()
         deps.OpenSettings = [this] {
             auto *dialog = new TFamSetting();
             dialog->ShowModal(this);
-            dialog->SetOnClose([this] { LoadShopInfo(); });
+            dialog->SetOnClose(this, [this] { LoadShopInfo(); });
             if (m_camera)
                 dialog->Init(m_camera->Pipeline().CameraSettings(),
                              m_camera->Pipeline().CameraSettingIndex());
@@ -180,7 +180,6 @@ void TfrmMain::FormCreate()
     actClose->setObjectName(QStringLiteral("actClose"));
     connect(actClose, &QShortcut::activated, this, [this] { actCloseExecute(); });
 
-    m_inputHandler = TMonitorEvent(this, &TfrmMain::OnInputText);
     tmrDTTimer();
     FLog->Log(QStringLiteral("窗口初始化完成"));
 }
@@ -250,7 +249,7 @@ void TfrmMain::FormShow()
             m_services.Messages->SetOnUpdateMessage(
                 [this](const QString &, const QString &AMessage) { SetErrorMessage(AMessage, false); });
         }
-        AddMonitor(m_inputHandler);
+        m_input = TMonitorRegistration(TMonitorEvent(this, &TfrmMain::OnInputText));
         FLog->Log(QStringLiteral("连接设备管理器"));
         if (m_services.DeviceMgr)
             m_services.DeviceMgr->DeviceMgrConnect(DeviceMgrMessageQueueProc());
@@ -296,9 +295,10 @@ void TfrmMain::LoadShopInfo()
 void TfrmMain::ApplyShop(const TShopState &AShop)
 {
     m_shop = AShop;
+    m_shop.Index.reset(); // in use from here on, not kept twice
     txtShopName->setText(AShop.ShopName);
     txtNotice->setVisible(!AShop.HideNotice);
-    SearchBusinessItems::Load(AShop.Items);
+    SearchBusinessItems::Install(AShop.Index);
     m_bill->DiscountAllowed(Settings::Current().Discount);
     SetUIMode(FUIMode);
 }
@@ -398,7 +398,7 @@ void TfrmMain::EnsureManualPanels()
         FFamManualItemClass = new TFamManualItemClass(layManual);
         FFamManualItemClass->setObjectName(QStringLiteral("FFamManualItemClass"));
         lay->insertWidget(0, FFamManualItemClass);
-        FFamManualItemClass->SetOnSelected([this](TFamManualItemClass *, const QString &AClassName) {
+        FFamManualItemClass->SetOnSelected(this, [this](TFamManualItemClass *, const QString &AClassName) {
             if (FFamManualItems)
                 FFamManualItems->SetData(SearchBusinessItems::GetItemsBySmallClass(AClassName));
         });
@@ -408,14 +408,14 @@ void TfrmMain::EnsureManualPanels()
         FFamManualItems->setObjectName(QStringLiteral("FFamManualItems"));
         lay->insertWidget(1, FFamManualItems, 1);
         FFamManualItems->SetOnError(
-            [this](TFamManualItems *, const QString &AMessage) { SetErrorMessage(AMessage, true); });
+            this, [this](TFamManualItems *, const QString &AMessage) { SetErrorMessage(AMessage, true); });
     }
     if (!FFamManualItemSearch) {
         FFamManualItemSearch = new TFamManualItemSearch(layManual);
         FFamManualItemSearch->setObjectName(QStringLiteral("FFamManualItemSearch"));
         FFamManualItemSearch->setFixedHeight(TFamManualItemSearch::DesignHeight);
         lay->addWidget(FFamManualItemSearch);
-        FFamManualItemSearch->SetOnSearch([this](TFamManualItemSearch *, const QString &AText) {
+        FFamManualItemSearch->SetOnSearch(this, [this](TFamManualItemSearch *, const QString &AText) {
             TSearchCharSet next;
             const QList<TBusinessItem> found = SearchBusinessItems::SearchByPY(AText, next, 21);
             if (FFamManualItems)
@@ -450,7 +450,7 @@ void TfrmMain::ShowKeyboard(QWidget *AParent, Qt::Alignment, std::function<void(
         FFamKeyboard->setObjectName(QStringLiteral("FFamKeyboard"));
     }
     FFamKeyboard->setMinimumSize(ASize);
-    FFamKeyboard->SetOnKey([AOnKey = std::move(AOnKey)](TFamKeyboard *, QChar AKey) {
+    FFamKeyboard->SetOnKey(this, [AOnKey = std::move(AOnKey)](TFamKeyboard *, QChar AKey) {
         if (AOnKey)
             AOnKey(AKey);
     });
@@ -588,7 +588,7 @@ void TfrmMain::FormClose()
     delete m_brandContext;
     delete m_shopContext;
     StopReading();
-    RemoveMonitor(m_inputHandler);
+    m_input.reset();
     if (FIRT)
         FIRT->Suspend();
     m_camera->DisableCamera();
@@ -614,7 +614,7 @@ void TfrmMain::FormDestroy()
         FormClose();
     if (m_services.Messages)
         m_services.Messages->SetOnUpdateMessage({});
-    RemoveMonitor(m_inputHandler);
+    m_input.reset();
     // Tasks still in flight lose their context: their requests end at once.
     delete m_brandContext;
     delete m_shopContext;
@@ -624,6 +624,7 @@ void TfrmMain::FormDestroy()
     try {
         FIRT.reset();
     } catch (...) {
+        qWarning("recognition worker: not stopped cleanly: %s", qUtf8Printable(currentErrorText()));
     }
     delete m_camera;
     m_camera = nullptr;

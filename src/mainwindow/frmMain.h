@@ -199,7 +199,8 @@ private:
     // Raised when the window starts to close: hand-overs from other threads
     // (an error line of the worker) are dropped from then on.
     StopSignal m_closing;
-    TMonitorEvent m_inputHandler;
+    // The window takes scanner input from FormShow until it closes.
+    TMonitorRegistration m_input;
     TRecognitionItems FRecognitionItems;
     // The encoded picture FRecognitionItems were recognised on.
     QByteArray m_answerImage;

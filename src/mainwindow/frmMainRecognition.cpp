@@ -43,7 +43,7 @@ void TfrmMain::WireRecognition()
     connect(btnDiscount, &TTapButton::tapped, this, [this] { btnDiscountTap(); });
     connect(btnItemsEdit, &TTapButton::tapped, this, [this] { btnItemsEditTap(); });
     connect(btnEC, &TTapButton::tapped, this, [this] { btnECTap(); });
-    IMG->SetOnMouseDown([this](QMouseEvent *e) {
+    IMG->SetOnMouseDown(this, [this](QMouseEvent *e) {
         if (e->type() == QEvent::MouseButtonDblClick)
             DoEC(e->position());
     });
@@ -145,7 +145,7 @@ void TfrmMain::btnDiscountTap()
 {
     auto *pad = new TFamNumPanel(this);
     QPointer<TfrmMain> self = this;
-    pad->SetOnClose([self](bool AConfirmed, Currency ANum) {
+    pad->SetOnClose(this, [self](bool AConfirmed, Currency ANum) {
         if (!self || !AConfirmed)
             return;
         // Whole percent: the fraction is cut off.
@@ -196,14 +196,14 @@ void TfrmMain::DoEC(QPointF APoint)
         ec->setObjectName(QStringLiteral("FFamEC"));
         FFamEC = ec;
         QPointer<TfrmMain> self = this;
-        ec->SetOnChange([self](TFamECEditor *) {
+        ec->SetOnChange(this, [self](TFamECEditor *) {
             if (!self)
                 return;
             self->ShowFrozenItems();
             if (Settings::Current().ECNotify)
                 PlaySound(SoundCue::EC);
         });
-        ec->SetOnClose([self, ec](TFamECEditor *) {
+        ec->SetOnClose(this, [self, ec](TFamECEditor *) {
             if (!self)
                 return;
             if (self->FFamEC == ec)
@@ -214,13 +214,13 @@ void TfrmMain::DoEC(QPointF APoint)
             self->CloseKeyboard();
         });
         ec->SetOnSearchEvent(
-            [self](TFamECEditor *, const QString &AText, QList<TBusinessItem> &AItems, int AMax) {
+            this, [self](TFamECEditor *, const QString &AText, QList<TBusinessItem> &AItems, int AMax) {
                 TSearchCharSet next;
                 AItems = SearchBusinessItems::SearchByPY(AText, next, AMax);
                 if (self)
                     self->SetKeyboardKeys(next);
             });
-        ec->SetOnSetSearchMode([self](TFamECEditor *Sender, bool ASearchMode) {
+        ec->SetOnSetSearchMode(this, [self](TFamECEditor *Sender, bool ASearchMode) {
             if (!self)
                 return;
             self->layInfo->setVisible(!ASearchMode);
@@ -284,7 +284,7 @@ void TfrmMain::WireManualPicking()
     if (!FFamManualItems)
         return;
     FFamManualItems->SetOnSelected(
-        [this](TFamManualItems *, const QString &AKey, const QString &AName, Currency &AAmount) {
+        this, [this](TFamManualItems *, const QString &AKey, const QString &AName, Currency &AAmount) {
             try {
                 AAmount = m_bill->AddManualItem(AKey, AName);
                 if (FFamManualItemSearch)
@@ -293,7 +293,8 @@ void TfrmMain::WireManualPicking()
                 SetErrorMessage(errorText(e), true);
             }
         });
-    FFamManualItems->SetOnGetItemAmount([this](TFamManualItems *, const QString &AKey, Currency &AAmount) {
-        m_bill->GetItemAmount(AKey, AAmount);
-    });
+    FFamManualItems->SetOnGetItemAmount(this,
+                                        [this](TFamManualItems *, const QString &AKey, Currency &AAmount) {
+                                            m_bill->GetItemAmount(AKey, AAmount);
+                                        });
 }

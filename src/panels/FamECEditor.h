@@ -2,6 +2,7 @@
 
 #include "catering/CateringTypes.h"
 #include "domain/RecognitionItem.h"
+#include "foundation/GuardedEvent.h"
 #include "panels/TapTile.h"
 
 #include <QList>
@@ -64,10 +65,10 @@ struct TDishGeometry {
 class TFamECEditor : public QWidget {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(TFamECEditor *Sender)>;
-    using TSetSearchModeEvent = std::function<void(TFamECEditor *Sender, bool ASearchMode)>;
+    using TNotifyEvent = TGuardedEvent<void(TFamECEditor *Sender)>;
+    using TSetSearchModeEvent = TGuardedEvent<void(TFamECEditor *Sender, bool ASearchMode)>;
     // Fills AItems with at most AMax dishes for the upper-cased text.
-    using TSearchEvent = std::function<void(TFamECEditor *Sender, const QString &AText,
+    using TSearchEvent = TGuardedEvent<void(TFamECEditor *Sender, const QString &AText,
                                             QList<TBusinessItem> &AItems, int AMax)>;
 
     static constexpr int DesignWidth = 918;
@@ -92,10 +93,22 @@ public:
     // a failure of the search handler is raised to the caller.
     void SetSearchChar(QChar AChar);
 
-    void SetOnChange(TNotifyEvent e) { FOnChange = std::move(e); }
-    void SetOnClose(TNotifyEvent e) { FOnClose = std::move(e); }
-    void SetOnSetSearchMode(TSetSearchModeEvent e) { FOnSetSearchMode = std::move(e); }
-    void SetOnSearchEvent(TSearchEvent e) { FOnSearch = std::move(e); }
+    void SetOnChange(const QObject *AReceiver, TNotifyEvent::Handler e)
+    {
+        FOnChange = {AReceiver, std::move(e)};
+    }
+    void SetOnClose(const QObject *AReceiver, TNotifyEvent::Handler e)
+    {
+        FOnClose = {AReceiver, std::move(e)};
+    }
+    void SetOnSetSearchMode(const QObject *AReceiver, TSetSearchModeEvent::Handler e)
+    {
+        FOnSetSearchMode = {AReceiver, std::move(e)};
+    }
+    void SetOnSearchEvent(const QObject *AReceiver, TSearchEvent::Handler e)
+    {
+        FOnSearch = {AReceiver, std::move(e)};
+    }
 
     bool SearchMode() const { return FSearchMode; }
     QString SearchText() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/Search.h"
+#include "foundation/GuardedEvent.h"
 #include "panels/KeyboardLayout.h"
 
 #include <QList>
@@ -24,7 +25,7 @@ public:
     enum TControlKey { ckClear = 0x1 };
     Q_DECLARE_FLAGS(TControlKeys, TControlKey)
 
-    using TKeyEvent = std::function<void(TFamKeyboard *Sender, QChar AKey)>;
+    using TKeyEvent = TGuardedEvent<void(TFamKeyboard *Sender, QChar AKey)>;
 
     static constexpr int DesignWidth = 536;
     static constexpr int DesignHeight = 675;
@@ -39,7 +40,7 @@ public:
     // others; backspace and clear stay enabled.
     void NextKeys(const TSearchCharSet &AKeys);
 
-    void SetOnKey(TKeyEvent e) { FOnKey = std::move(e); }
+    void SetOnKey(const QObject *AReceiver, TKeyEvent::Handler e) { FOnKey = {AReceiver, std::move(e)}; }
 
     uint8_t Mode() const { return m_mode; }
     TControlKeys ControlKeys() const { return m_controlKeys; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/GuardedEvent.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -19,7 +21,7 @@ class TItem;
 class TFamManualItemClass : public QWidget {
     Q_OBJECT
 public:
-    using TSelectedEvent = std::function<void(TFamManualItemClass *Sender, const QString &AClassName)>;
+    using TSelectedEvent = TGuardedEvent<void(TFamManualItemClass *Sender, const QString &AClassName)>;
 
     static constexpr int FrameHeight = 94;
     static constexpr int ItemSpacing = 8; // right margin of each button
@@ -36,7 +38,10 @@ public:
     // taps the pressed button again, if there is one.
     void Select(int32_t AIndex);
 
-    void SetOnSelected(TSelectedEvent e) { FOnSelected = std::move(e); }
+    void SetOnSelected(const QObject *AReceiver, TSelectedEvent::Handler e)
+    {
+        FOnSelected = {AReceiver, std::move(e)};
+    }
     QString DataKey() const { return FDataKey; }
     int32_t PressedIndex() const { return FPressedIndex; }
     const QStringList &Data() const { return FData; }

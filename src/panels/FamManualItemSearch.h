@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/GuardedEvent.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -16,7 +18,7 @@ class TToolButton;
 class TFamManualItemSearch : public QWidget {
     Q_OBJECT
 public:
-    using TSearchEvent = std::function<void(TFamManualItemSearch *Sender, const QString &AText)>;
+    using TSearchEvent = TGuardedEvent<void(TFamManualItemSearch *Sender, const QString &AText)>;
 
     static constexpr int DesignWidth = 966;
     static constexpr int DesignHeight = 235;
@@ -31,7 +33,10 @@ public:
     QString Text() const;
 
     // Must be set before the first key.
-    void SetOnSearch(TSearchEvent e) { FOnSearch = std::move(e); }
+    void SetOnSearch(const QObject *AReceiver, TSearchEvent::Handler e)
+    {
+        FOnSearch = {AReceiver, std::move(e)};
+    }
 
     // The area below the edit, with a layout, where the keyboard goes.
     QWidget *KeyboardHost() const { return layKeyboard; }

@@ -174,8 +174,8 @@ void TFamManualItems::ItemTap(TItem *AItem)
 
 void TFamManualItems::ReportError(const QString &AMessage)
 {
-    if (FOnError)
-        FOnError(this, AMessage);
+    if (FOnError.Assigned())
+        FOnError(this, AMessage); // nothing when its receiver has gone
     else
         TFamErrorMessage::CreateModalShow(this, AMessage);
 }

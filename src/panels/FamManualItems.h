@@ -2,6 +2,7 @@
 
 #include "catering/CateringTypes.h"
 #include "foundation/Currency.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QHash>
 #include <QList>
@@ -41,11 +42,11 @@ class TFamManualItems : public QWidget {
     Q_OBJECT
 public:
     // AAmount comes in as 0 and goes out as the dish's new quantity on the bill.
-    using TSelectedEvent = std::function<void(TFamManualItems *Sender, const QString &AItemKey,
+    using TSelectedEvent = TGuardedEvent<void(TFamManualItems *Sender, const QString &AItemKey,
                                               const QString &AItemName, Currency &AAmount)>;
     using TGetItemAmountEvent =
-        std::function<void(TFamManualItems *Sender, const QString &AItemKey, Currency &AAmount)>;
-    using TErrorEvent = std::function<void(TFamManualItems *Sender, const QString &AMessage)>;
+        TGuardedEvent<void(TFamManualItems *Sender, const QString &AItemKey, Currency &AAmount)>;
+    using TErrorEvent = TGuardedEvent<void(TFamManualItems *Sender, const QString &AMessage)>;
 
     explicit TFamManualItems(QWidget *AOwner = nullptr);
     ~TFamManualItems() override;
@@ -58,9 +59,18 @@ public:
     // Removes the tiles and forgets the data.
     void Clear();
 
-    void SetOnSelected(TSelectedEvent e) { FOnSelected = std::move(e); }
-    void SetOnGetItemAmount(TGetItemAmountEvent e) { FOnGetItemAmount = std::move(e); }
-    void SetOnError(TErrorEvent e) { FOnError = std::move(e); }
+    void SetOnSelected(const QObject *AReceiver, TSelectedEvent::Handler e)
+    {
+        FOnSelected = {AReceiver, std::move(e)};
+    }
+    void SetOnGetItemAmount(const QObject *AReceiver, TGetItemAmountEvent::Handler e)
+    {
+        FOnGetItemAmount = {AReceiver, std::move(e)};
+    }
+    void SetOnError(const QObject *AReceiver, TErrorEvent::Handler e)
+    {
+        FOnError = {AReceiver, std::move(e)};
+    }
 
     const QList<TBusinessItem> &Data() const { return FData; }
     // The tiles in data order.

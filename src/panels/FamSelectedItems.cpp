@@ -120,8 +120,8 @@ void TFamSelectedItems::SetData(const QList<TItemData> &AItemData)
                            d.Default ? QStringLiteral("#FF000000") : QStringLiteral("#FFFF7140"));
         row->SetStyleValue(u"ItemName.TextSettings.Font.Style",
                            d.Locked ? QStringLiteral("Regular") : QStringLiteral("Bold"));
-        row->SetOnAmountChange([this](TItem *r, int8_t change) { ItemAmountChange(r, change); });
-        row->SetOnDelete([this](TItem *r) { ItemDelete(r); });
+        row->SetOnAmountChange(this, [this](TItem *r, int8_t change) { ItemAmountChange(r, change); });
+        row->SetOnDelete(this, [this](TItem *r) { ItemDelete(r); });
         m_rowLayout->insertWidget(m_rowLayout->count() - 1, row);
         m_rows.append(row);
     }
@@ -247,7 +247,9 @@ void TFamSelectedItems::PreviewFailed(const QString &AMessage)
         if (row)
             row->SetPrice(QStringLiteral("-"));
     FOnDataChage(this);
-    if (FOnPreviewFailed)
+    // A handler whose receiver has gone takes the message with it; only a
+    // panel that was never given one shows it itself.
+    if (FOnPreviewFailed.Assigned())
         FOnPreviewFailed(AMessage);
     else
         ReportError(AMessage);
@@ -332,7 +334,7 @@ void TFamSelectedItems::ItemDelete(TItem *ARow)
 
 void TFamSelectedItems::ReportError(const QString &AMessage)
 {
-    if (FOnError)
+    if (FOnError.Assigned())
         FOnError(AMessage);
     else
         TFamErrorMessage::CreateModalShow(this, AMessage);

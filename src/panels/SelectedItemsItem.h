@@ -2,6 +2,7 @@
 
 #include "domain/BillLines.h"
 #include "foundation/Currency.h"
+#include "foundation/GuardedEvent.h"
 #include "ui/StyledControl.h"
 
 #include <functional>
@@ -13,8 +14,8 @@ namespace SelectedItems {
 class TItem;
 
 // A row's +1 or -1.
-using TItemAmountChangeEvent = std::function<void(TItem *Sender, int8_t AChange)>;
-using TItemNotifyEvent = std::function<void(TItem *Sender)>;
+using TItemAmountChangeEvent = TGuardedEvent<void(TItem *Sender, int8_t AChange)>;
+using TItemNotifyEvent = TGuardedEvent<void(TItem *Sender)>;
 
 // One row of the bill panel, built from the style "Style_SelectedItem" with
 // the elements BG, ItemName, layAmount (AmountD, Amount, AmountA), Price and
@@ -44,8 +45,14 @@ public:
     bool EditMode() const { return FEditMode; }
     void SetEditMode(bool AOn);
 
-    void SetOnAmountChange(TItemAmountChangeEvent e) { FOnAmountChange = std::move(e); }
-    void SetOnDelete(TItemNotifyEvent e) { FOnDelete = std::move(e); }
+    void SetOnAmountChange(const QObject *AReceiver, TItemAmountChangeEvent::Handler e)
+    {
+        FOnAmountChange = {AReceiver, std::move(e)};
+    }
+    void SetOnDelete(const QObject *AReceiver, TItemNotifyEvent::Handler e)
+    {
+        FOnDelete = {AReceiver, std::move(e)};
+    }
 
     // Deferred free; a released row ignores its buttons.
     void Release();

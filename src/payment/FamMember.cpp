@@ -424,7 +424,8 @@ void TFamMember::ShowCard(int AIndex, const QList<TTopUpItem> &AItems)
 {
     const TCardInfo &card = FMemberCards.at(AIndex);
     txtCardName->setText(card.TypeName);
-    txtCardNumber->setText(card.Number);
+    // A member number pays bills: the screen shows only its last four digits.
+    txtCardNumber->setText(MaskSecretValue(card.Number));
     txtMoney->setText(moneyText(card.Money));
     txtEndDate->setText(card.EndDate.isEmpty() ? QString() : QStringLiteral("有效期：") + card.EndDate);
     FCurrCard = card.Number;

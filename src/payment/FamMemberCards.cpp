@@ -1,5 +1,6 @@
 #include "payment/FamMemberCards.h"
 
+#include "catering/SecretMask.h"
 #include "payment/MemberItems.h"
 #include "ui/StylePath.h"
 #include "ui/StyleRectangle.h"
@@ -66,7 +67,7 @@ void TFamMemberCards::Init(const QList<TCardInfo> &ACards, const QString &ACurrC
         b->setObjectName(QStringLiteral("Card%1").arg(i));
         b->setProperty("tag", i);
         StylePath::setValue(b, u"CardName.Text", ACards.at(i).TypeName);
-        StylePath::setValue(b, u"CardNumber.Text", ACards.at(i).Number);
+        StylePath::setValue(b, u"CardNumber.Text", MaskSecretValue(ACards.at(i).Number));
         b->setGeometry(0, i * (TMemberCardButton::Height + TMemberCardButton::Gap), ItemW,
                        TMemberCardButton::Height);
         group->addButton(b);

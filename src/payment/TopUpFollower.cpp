@@ -12,11 +12,6 @@
 namespace {
 std::atomic<int> g_pollMs{1000};
 std::atomic<int> g_running{0};
-
-QString lastFour(const QString &cardNo)
-{
-    return cardNo.size() >= 4 ? cardNo.right(4) : QString();
-}
 } // namespace
 
 TTopUpFollower::TTopUpFollower(int64_t ATopUpCode, const QString &ACardNo, TFileLog *ALog,
@@ -51,12 +46,12 @@ int TTopUpFollower::Running()
 
 QString TTopUpFollower::PaidText(const QString &ACardNo)
 {
-    return QStringLiteral("充值已到账, 卡号尾号 %1").arg(lastFour(ACardNo));
+    return QStringLiteral("充值已到账, 卡号 %1").arg(MaskSecretValue(ACardNo));
 }
 
 QString TTopUpFollower::UnknownText(const QString &ACardNo)
 {
-    return QStringLiteral("充值结果未知, 请核实: 卡号尾号 %1").arg(lastFour(ACardNo));
+    return QStringLiteral("充值结果未知, 请核实: 卡号 %1").arg(MaskSecretValue(ACardNo));
 }
 
 void TTopUpFollower::Log(uint8_t ALevel, const QString &AText) const

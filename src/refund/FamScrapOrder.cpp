@@ -215,8 +215,8 @@ void TFamScrapOrder::Init()
     auto *kb = new QVBoxLayout(Layout_Keyboard);
     kb->setContentsMargins(0, 0, 0, 0);
     kb->addWidget(FKeyboard);
-    FKeyboard->SetOnKeyboardSearch([this](const QString &t) { FilterOrders(t); });
-    FKeyboard->SetOnKeyboardVisible([this](bool AShow) {
+    FKeyboard->SetOnKeyboardSearch(this, [this](const QString &t) { FilterOrders(t); });
+    FKeyboard->SetOnKeyboardVisible(this, [this](bool AShow) {
         Layout_Keyboard->setFixedHeight(int(AShow ? FKeyboard->MaxHeight() : FKeyboard->MinHeight()));
     });
     FKeyboard->Init();
@@ -310,7 +310,7 @@ void TFamScrapOrder::ShowOrderItem()
         card->setObjectName(QStringLiteral("FrameItemInfo_%1").arg(i));
         card->SetTSInfo(FTsList[i]);
         card->SetOnViewChargebackOrderDetail(
-            [this](TFamScrapOrderTsItem *c, const TTsItem &b) { ShowOrderDetail(c, b); });
+            this, [this](TFamScrapOrderTsItem *c, const TTsItem &b) { ShowOrderDetail(c, b); });
         card->SetChecked(false);
         card->show();
         FOrderItemList << card;
@@ -483,12 +483,8 @@ void TFamScrapOrder::DoClose()
     tmrInitRefresh->stop();
     delete m_listRequest;
     delete m_detailRequest;
-    const TScrapOrderCloseProc cb = FOnClose;
-    const bool modified = FModifyOrder;
     hide();
-    Release();
-    if (cb)
-        GuardedCall(this, [&] { cb(modified); });
+    ReleaseThen([cb = FOnClose, modified = FModifyOrder] { cb(modified); });
 }
 
 void TFamScrapOrder::LayoutDetailBottom()

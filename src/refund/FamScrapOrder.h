@@ -2,6 +2,7 @@
 
 #include "catering/CYRefund.h"
 #include "dialogs/FamModal.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QList>
 #include <QPointer>
@@ -30,7 +31,7 @@ class TToolButton;
 class TFamScrapOrder : public TFamModal {
     Q_OBJECT
 public:
-    using TScrapOrderCloseProc = std::function<void(bool AModifyOrder)>;
+    using TScrapOrderCloseProc = TGuardedEvent<void(bool AModifyOrder)>;
 
     // The three catering operations; the defaults are the real ones. Each runs
     // on a pool thread.
@@ -44,7 +45,11 @@ public:
     explicit TFamScrapOrder(QWidget *AOwner = nullptr, TService AService = {});
 
     void Init();
-    void SetOnClose(TScrapOrderCloseProc p) { FOnClose = std::move(p); }
+    // Not called once AReceiver is gone.
+    void SetOnClose(const QObject *AReceiver, TScrapOrderCloseProc::Handler p)
+    {
+        FOnClose = {AReceiver, std::move(p)};
+    }
     bool ModifyOrder() const { return FModifyOrder; }
     const QString &CurrTsId() const { return FCurrTsId; }
     // A request of the screen is running.

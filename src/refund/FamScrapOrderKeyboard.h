@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/GuardedEvent.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -15,8 +17,8 @@ class TTapButton;
 class TFamScrapOrderKeyboard : public QWidget {
     Q_OBJECT
 public:
-    using TKeyboardSearchProc = std::function<void(const QString &)>;
-    using TKeyboardVisibleProc = std::function<void(bool)>;
+    using TKeyboardSearchProc = TGuardedEvent<void(const QString &)>;
+    using TKeyboardVisibleProc = TGuardedEvent<void(bool)>;
 
     static constexpr int QuietMs = 500;
     static constexpr int TickMs = 300;
@@ -27,8 +29,14 @@ public:
     float MinHeight() const;
     float MaxHeight() const;
 
-    void SetOnKeyboardSearch(TKeyboardSearchProc p) { FOnKeyboardSearch = std::move(p); }
-    void SetOnKeyboardVisible(TKeyboardVisibleProc p) { FOnKeyboardVisible = std::move(p); }
+    void SetOnKeyboardSearch(const QObject *AReceiver, TKeyboardSearchProc::Handler p)
+    {
+        FOnKeyboardSearch = {AReceiver, std::move(p)};
+    }
+    void SetOnKeyboardVisible(const QObject *AReceiver, TKeyboardVisibleProc::Handler p)
+    {
+        FOnKeyboardVisible = {AReceiver, std::move(p)};
+    }
 
     QString Input() const;
     bool KeysShowing() const;

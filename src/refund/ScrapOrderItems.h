@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catering/CYRefund.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QWidget>
 #include <functional>
@@ -13,7 +14,7 @@ class TStyleRectangle;
 class TFamScrapOrderTsItem : public QWidget {
     Q_OBJECT
 public:
-    using TViewChargebackOrderDetailProc = std::function<void(TFamScrapOrderTsItem *, const TTsItem &)>;
+    using TViewChargebackOrderDetailProc = TGuardedEvent<void(TFamScrapOrderTsItem *, const TTsItem &)>;
     static constexpr int CardHeight = 81;
 
     explicit TFamScrapOrderTsItem(QWidget *AOwner = nullptr);
@@ -22,7 +23,10 @@ public:
     void SetChecked(bool AChecked);
     bool Checked() const { return m_checked; }
     const TTsItem &TsItem() const { return FTsItem; }
-    void SetOnViewChargebackOrderDetail(TViewChargebackOrderDetailProc p) { FOnView = std::move(p); }
+    void SetOnViewChargebackOrderDetail(const QObject *AReceiver, TViewChargebackOrderDetailProc::Handler p)
+    {
+        FOnView = {AReceiver, std::move(p)};
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;

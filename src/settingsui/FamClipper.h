@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/GuardedEvent.h"
 #include "foundation/Setting.h"
 
 #include <QRectF>
@@ -21,8 +22,8 @@ class TSelection;
 class TFamClipper : public QWidget {
     Q_OBJECT
 public:
-    using TClippingEvent = std::function<void(TFamClipper *Sender, const TRectF &ARect)>;
-    using TNotifyEvent = std::function<void(TFamClipper *Sender)>;
+    using TClippingEvent = TGuardedEvent<void(TFamClipper *Sender, const TRectF &ARect)>;
+    using TNotifyEvent = TGuardedEvent<void(TFamClipper *Sender)>;
 
     explicit TFamClipper(QWidget *AOwner = nullptr);
 
@@ -31,11 +32,20 @@ public:
     void Init(QSizeF ARealSize, const TRectF &ARealClipRect, float ADisplayScale);
 
     // During every change, with the selection in camera pixels (unrounded).
-    void SetOnClipping(TClippingEvent e) { FOnClipping = std::move(e); }
+    void SetOnClipping(const QObject *AReceiver, TClippingEvent::Handler e)
+    {
+        FOnClipping = {AReceiver, std::move(e)};
+    }
     // After each change.
-    void SetOnClipped(TNotifyEvent e) { FOnClipped = std::move(e); }
+    void SetOnClipped(const QObject *AReceiver, TNotifyEvent::Handler e)
+    {
+        FOnClipped = {AReceiver, std::move(e)};
+    }
     // When the editor closes; the editor then frees itself.
-    void SetOnClose(TNotifyEvent e) { FOnClose = std::move(e); }
+    void SetOnClose(const QObject *AReceiver, TNotifyEvent::Handler e)
+    {
+        FOnClose = {AReceiver, std::move(e)};
+    }
 
     // The selection in view units, and what the size label reads.
     QRectF Selection() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/FamModal.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QPointF>
 #include <functional>
@@ -24,14 +25,18 @@ public:
         mcClose = 6,
         mcHealth = 7
     };
-    using TMenuSelectedEvent = std::function<void(int)>;
+    using TMenuSelectedEvent = TGuardedEvent<void(int)>;
 
     explicit TFamMainMenu(QWidget *AOwner = nullptr);
 
     // Moves the column to APos (the top-left corner of the window's client area).
     void Init(QPointF APos);
 
-    void SetOnMenu(TMenuSelectedEvent AOnMenu) { FOnMenu = std::move(AOnMenu); }
+    // Not called once AReceiver is gone.
+    void SetOnMenu(const QObject *AReceiver, TMenuSelectedEvent::Handler AOnMenu)
+    {
+        FOnMenu = {AReceiver, std::move(AOnMenu)};
+    }
 
     // Called by a command's handler that must wait for an answer (whether the
     // AI server offers the image tool can take long): the menu stays open,

@@ -53,7 +53,7 @@ TFamSetting::TDeps withDefaults(TFamSetting::TDeps d)
             // Owned by the settings dialog (it goes with it), laid over the
             // main window; without one, over the window the settings are on.
             auto *dialog = new TFamReferrer(AOwner);
-            dialog->SetOnClose(std::move(AChosen));
+            dialog->SetOnClose(AOwner, std::move(AChosen));
             QWidget *form = MainForm::Get();
             if (!form && AOwner)
                 form = AOwner->parentWidget();
@@ -340,11 +340,8 @@ void TFamSetting::btnCloseClick()
             TFamErrorMessage::CreateModalShow(this, e.message());
             return;
         }
-        const std::function<void()> onClose = FOnClose;
         hide();
-        Release();
-        if (onClose)
-            GuardedCall(this, onClose);
+        ReleaseThen([onClose = FOnClose] { onClose(); });
         return;
     }
     hide();

@@ -3,6 +3,7 @@
 #include "camera/CameraSource.h"
 #include "catering/CYMember.h"
 #include "dialogs/FamModal.h"
+#include "foundation/GuardedEvent.h"
 
 #include <QPointer>
 #include <functional>
@@ -41,7 +42,11 @@ public:
     explicit TFamSetting(QWidget *AOwner = nullptr, TDeps ADeps = {});
 
     void Init(const TCameraSettings &ACameraSettings, int ACameraSettingIndex);
-    void SetOnClose(std::function<void()> p) { FOnClose = std::move(p); }
+    // Not called once AReceiver is gone.
+    void SetOnClose(const QObject *AReceiver, std::function<void()> p)
+    {
+        FOnClose = {AReceiver, std::move(p)};
+    }
 
     bool Loading() const { return FLoading; }
     // Answers from the catering server still on their way.
@@ -56,7 +61,7 @@ private:
     TDeps FDeps;
     bool FLoading = false;
     TCameraSettings FCameraSettings;
-    std::function<void()> FOnClose;
+    TGuardedEvent<void()> FOnClose;
     int m_asking = 0;
 
     QPushButton *btnClose, *btnReferrer;

@@ -1,10 +1,13 @@
 #include "camera/ScriptedCamera.h"
+#include "TestSupport.h"
+#include "WarningLog.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -147,5 +150,44 @@ TEST(ScriptedCamera, DestroyingWhileOpeningOrStalledReturns)
     }
     {
         auto camera = std::make_unique<ScriptedCamera>(); // never opened
+    }
+}
+
+// A handler that throws loses its frame or its message, not the source: the
+// log says so once, and the frames go on.
+TEST(ScriptedCamera, AThrowingHandlerIsLoggedOnceAndTheSourceRunsOn)
+{
+    {
+        WarningLog warnings;
+        ScriptedCamera camera;
+        std::atomic<int> calls{0};
+        camera.SetOnFrame([&](const cv::Mat &) {
+            ++calls;
+            throw std::runtime_error("frame sink broke");
+        });
+        camera.Open(8, 8);
+        camera.SetEnabled(true);
+        for (int i = 0; i < 3; ++i)
+            camera.Push(solid(4, 3, 3, i));
+        ASSERT_TRUE(camera.waitDelivered(3));
+        EXPECT_EQ(calls.load(), 3);
+        EXPECT_EQ(warnings.lines().filter(QStringLiteral("frame sink broke")).size(), 1)
+            << warnings.lines().join('\n').toStdString();
+    }
+    {
+        WarningLog warnings;
+        ScriptedCamera camera;
+        std::atomic<bool> called{false};
+        camera.SetOnError([&](const QString &) {
+            called = true;
+            throw std::runtime_error("error sink broke");
+        });
+        camera.FailOpen(QStringLiteral("没有设备"));
+        camera.Open(8, 8);
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return !warnings.find({QStringLiteral("error sink broke")}).isEmpty(); }));
+        EXPECT_TRUE(called.load());
+        EXPECT_TRUE(warnings.find({QStringLiteral("没有设备"), QStringLiteral("error sink broke")})
+                        .contains(QStringLiteral("scripted")));
     }
 }

@@ -64,7 +64,7 @@ TEST(DialogLook, NumberPad)
     wt::Form form;
     paintForm(form.get());
     QPointer<TFamNumPanel> pad = new TFamNumPanel(form.get());
-    pad->SetOnClose([](bool, Currency) {});
+    pad->SetOnClose(pad, [](bool, Currency) {});
     pad->ShowModal(form.get());
     pad->Init(QStringLiteral("全单优惠(比例)"), *Currency::fromUnits(85), QStringLiteral("^(100|\\d{1,2})$"),
               false);
@@ -74,7 +74,7 @@ TEST(DialogLook, NumberPad)
     delete pad.data();
 
     QPointer<TFamNumPanel> money = new TFamNumPanel(form.get());
-    money->SetOnClose([](bool, Currency) {});
+    money->SetOnClose(money, [](bool, Currency) {});
     money->ShowModal(form.get());
     money->Init(QString(), *Currency::parse(u"12.5"), QStringLiteral("^\\d+(\\.\\d{0,2})?$"), true);
     shoot(form.get(), QStringLiteral("num_panel_decimal"));
@@ -86,7 +86,7 @@ TEST(DialogLook, CashDialog)
     wt::Form form;
     paintForm(form.get());
     QPointer<TfamCash> cash = new TfamCash(form.get());
-    cash->SetOnSubmit([](Currency, Currency) {});
+    cash->SetOnSubmit(cash, [](Currency, Currency) {});
     cash->ShowModal(form.get());
     cash->Init(*Currency::parse(u"304"));
     wt::tapAll(cash, {QStringLiteral("btnNum3"), QStringLiteral("btnNum5"), QStringLiteral("btnNum0")});

@@ -24,7 +24,7 @@ struct Pad {
         const QString &title = QStringLiteral("全单优惠(比例)"))
         : form(f), panel(new TFamNumPanel(f.get()))
     {
-        panel->SetOnClose([this](bool ok, Currency v) {
+        panel->SetOnClose(panel, [this](bool ok, Currency v) {
             ++closed.calls;
             closed.confirmed = ok;
             closed.value = v;
@@ -235,7 +235,7 @@ TEST(FamNumPanel, TheCodeModeKeepsEveryDigitAndShowsDots)
     EXPECT_FALSE(pad.text().contains(QLatin1Char('7')));
     // The close callback reads the code from the panel, which still exists then.
     QString seen;
-    pad.panel->SetOnClose([&](bool ok, Currency v) {
+    pad.panel->SetOnClose(pad.panel, [&](bool ok, Currency v) {
         ++pad.closed.calls;
         pad.closed.confirmed = ok;
         pad.closed.value = v;

@@ -37,7 +37,7 @@ protected:
     void open(const QString &id)
     {
         dialog = new TFamReferrer(&form);
-        dialog->SetOnClose([this](const TReferrer &r) { chosen.push_back(r); });
+        dialog->SetOnClose(dialog, [this](const TReferrer &r) { chosen.push_back(r); });
         dialog->ShowModal(&form);
         dialog->Init(id);
         ASSERT_TRUE(testsupport::pumpUntil([this] { return !dialog->Loading(); }));

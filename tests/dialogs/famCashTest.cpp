@@ -18,6 +18,7 @@ struct CashDialog {
     Submitted sub;
     explicit CashDialog(wt::Form &form, const char *due) : dlg(new TfamCash(form.get()))
     {
+        // Answers its owner, the form.
         dlg->SetOnSubmit([this](Currency cash, Currency change) {
             ++sub.calls;
             sub.cash = cash;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 namespace {
@@ -136,10 +137,30 @@ TEST_F(SearchModules, SmallClassesFollowTheServersOrderAndUnknownOnesKeepTheirs)
     for (const char *name : {"饮料", "汤", "热菜"})
         order.push_back(Json{{"id", "x"}, {"code", "x"}, {"name", name}});
     server.answerDataOnce(cypath::smallClass, order);
-    SearchBusinessItems::Load({item("1", "a", "A", "热菜"), item("2", "b", "B", "夜宵"),
-                               item("3", "c", "C", "汤"), item("4", "d", "D", "早点"),
-                               item("5", "e", "E", "饮料"), item("6", "f", "F", "热菜")});
+    std::atomic<int> onUiThread{0};
+    HttpClient::setUiThreadCallHook([&](const QString &) { ++onUiThread; });
+    // Built where the items were read (off the UI thread): the class order is asked for there.
+    SearchBusinessItems::TPrepared prepared =
+        std::async(std::launch::async, [] {
+            return SearchBusinessItems::Prepare({item("1", "a", "A", "热菜"), item("2", "b", "B", "夜宵"),
+                                                 item("3", "c", "C", "汤"), item("4", "d", "D", "早点"),
+                                                 item("5", "e", "E", "饮料"), item("6", "f", "F", "热菜")});
+        }).get();
+    EXPECT_EQ(server.http().requestsFor(cypath::smallClass).size(), 1u);
+    // Nothing is in use before Install, which asks the server nothing.
+    EXPECT_TRUE(SearchBusinessItems::GetRefreshID().isEmpty());
+    EXPECT_TRUE(SearchBusinessItems::GetSmallClasses().isEmpty());
+    SearchBusinessItems::Install(prepared);
+    HttpClient::setUiThreadCallHook({});
+    EXPECT_EQ(onUiThread.load(), 0);
     EXPECT_EQ(SearchBusinessItems::GetSmallClasses(), (QStringList{"饮料", "汤", "热菜", "夜宵", "早点"}));
+    const QString id = SearchBusinessItems::GetRefreshID();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("4")), QStringLiteral("d"));
+    // An empty one changes nothing.
+    SearchBusinessItems::Install({});
+    EXPECT_EQ(SearchBusinessItems::GetRefreshID(), id);
+    EXPECT_EQ(SearchBusinessItems::Index().Data().size(), 6);
 }
 
 TEST_F(SearchModules, AFailedRefreshKeepsTheLastGoodIndex)
@@ -175,6 +196,17 @@ TEST_F(SearchModules, StoppedModulesAnswerEmptyAndRefuseToRefresh)
     EXPECT_TRUE(SearchBusinessItems::SearchByPY(QString(), next).isEmpty());
     EXPECT_TRUE(SearchBusinessItems::GetRefreshID().isEmpty());
     EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("A001"));
+    SearchBusinessItems::TPrepared prepared = SearchBusinessItems::Prepare({item("1", "a", "A", "热菜")});
+    EXPECT_THROW(
+        {
+            try {
+                SearchBusinessItems::Install(prepared);
+            } catch (const QmrError &e) {
+                EXPECT_EQ(e.message(), QStringLiteral("搜索索引未创建"));
+                throw;
+            }
+        },
+        QmrError);
     // Started again, the index is empty until its first refresh.
     SearchBusinessItems::Start();
     SearchItemInfo::Start();

@@ -304,7 +304,7 @@ TEST_F(ImageToolTest, BuildBoxShowsProgressAndAFailureWithAWayOut)
                 ScriptedAnswer::json(R"({"code":1,"msg":"显存不足","success":false})"));
     QPointer<TFamAIMenuTool_BuildProgress> box = new TFamAIMenuTool_BuildProgress(nullptr);
     bool closed = false;
-    box->SetOnClose([&](bool) { closed = true; });
+    box->SetOnClose(box, [&](bool) { closed = true; });
     box->ShowModal(form.get());
     box->Init();
     ASSERT_TRUE(pumpUntil([&] { return box->ProgressValue() == 25; }));
@@ -465,7 +465,7 @@ TEST_F(ImageToolTest, AnUnusableCodeOpensNoFolder)
     QDir().mkpath(root.file("keep"));
     auto *snap = new TFamAIMenuSnap(nullptr, {});
     int reported = 0;
-    snap->SetOnClose([&](int32_t c) { reported = c; });
+    snap->SetOnClose(snap, [&](int32_t c) { reported = c; });
     snap->ShowModal(form.get());
     EXPECT_THROW(snap->Init(QStringLiteral("../.."), QStringLiteral("x")), QmrError);
     EXPECT_EQ(reported, -1);

@@ -90,6 +90,22 @@ TEST_F(LifecycleTest, FailedShopLoadOpensTheErrorBox)
     EXPECT_TRUE(textOf(window.get(), "txtShopName").isEmpty());
 }
 
+// The search index is built with the shop's reads, off the UI thread: when
+// the server's class list fails there, the window takes the classes in the
+// order they come and does not ask again on the UI thread (every request made
+// there fails the test).
+TEST_F(LifecycleTest, TheShopsIndexIsBuiltOffTheUiThreadEvenWhenTheClassListFails)
+{
+    const QByteArray classList = "/zq8/canyin/aiidentify/archives/smallclass";
+    catering.answerFailureOnce(classList, 0, QStringLiteral("服务忙"));
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(WaitShopLoaded());
+    EXPECT_EQ(catering.http().requestsFor(classList).size(), 1u);
+    EXPECT_FALSE(SearchBusinessItems::GetRefreshID().isEmpty());
+    EXPECT_EQ(SearchBusinessItems::GetItemName(QStringLiteral("A001")), QStringLiteral("红烧肉"));
+    EXPECT_EQ(SearchBusinessItems::GetSmallClasses().size(), 5);
+}
+
 TEST_F(LifecycleTest, StaffLockGuardsTheMenuAndTheBrandName)
 {
     ASSERT_TRUE(OpenWindow());

@@ -202,4 +202,58 @@ TEST(RecognitionView, BadRectanglesAreClippedOrSkipped)
     EXPECT_GT(qAlpha(img.pixel(1, 60)), 0);
 }
 
+TRecognitionItem boxAt(const char *name, float l, float t, float r, float b, bool corrected = false)
+{
+    TRecognitionItem it;
+    it.Data = it.DefaultData = {QStringLiteral("K"), QString::fromUtf8(name)};
+    if (corrected)
+        it.DefaultData.Key = QStringLiteral("OLD");
+    it.DisplayRect = {l, t, r, b};
+    return it;
+}
+
+// The overlays of three answers in a row: each bitmap only clears what its
+// last overlay drew, so what shows must be exactly the newest answer, drawn
+// as on a fresh bitmap; and the view's paint (which copies only the pieces
+// drawn) must look like the picture with the whole bitmap over it.
+TEST(CameraViewOverlay, EachAnswerShowsAloneAndThePaintShowsAllOfIt)
+{
+    const QList<QList<TRecognitionItem>> answers = {
+        {boxAt("红烧肉", 10, 10, 200, 160), boxAt("一个很长很长的菜品名称", 220, 20, 330, 140)},
+        {boxAt("米饭", 250, 150, 390, 290, true)},
+        {boxAt("汤", 5, 170, 40, 200), boxAt("拍黄瓜", 60, 180, 230, 295), boxAt("X", -50, -50, 30, 30)},
+        {},
+    };
+    TCameraView view;
+    view.resize(400, 300);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(0x4A, 0x44, 0x3C));
+    view.SetPicture(picture);
+    for (const QList<TRecognitionItem> &items : answers) {
+        SCOPED_TRACE(items.size());
+        view.SetOverlayItems(items);
+        QImage fresh(view.size(), QImage::Format_ARGB32_Premultiplied);
+        fresh.fill(Qt::transparent);
+        {
+            QPainter p(&fresh);
+            TCameraView::DrawAIItems(p, items);
+        }
+        EXPECT_TRUE(view.FrontOverlay() == fresh);
+
+        QImage painted(view.size(), QImage::Format_RGB32);
+        view.render(&painted);
+        QImage expected(view.size(), QImage::Format_RGB32);
+        {
+            QPainter p(&expected);
+            p.drawImage(view.FittedRect(), picture);
+            p.drawImage(QPoint(0, 0), fresh);
+        }
+        EXPECT_TRUE(painted == expected);
+    }
+    // Something was drawn at all (the comparisons hold for an empty overlay too).
+    view.SetOverlayItems(answers[0]);
+    EXPECT_GT(qAlpha(view.FrontOverlay().pixel(100, 11)), 0); // the top edge of the first frame
+    EXPECT_GT(qAlpha(view.FrontOverlay().pixel(100, 30)), 0); // its label
+}
+
 } // namespace

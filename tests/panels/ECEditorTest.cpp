@@ -112,18 +112,18 @@ protected:
     {
         auto *e = new TFamECEditor(form.get());
         e->setParent(itemArea);
-        e->SetOnChange([this](TFamECEditor *s) {
+        e->SetOnChange(e, [this](TFamECEditor *s) {
             EXPECT_EQ(s, editor);
             events << QStringLiteral("change");
             if (onChange)
                 onChange();
         });
-        e->SetOnClose([this](TFamECEditor *) { events << QStringLiteral("close"); });
-        e->SetOnSetSearchMode([this](TFamECEditor *, bool on) {
+        e->SetOnClose(e, [this](TFamECEditor *) { events << QStringLiteral("close"); });
+        e->SetOnSetSearchMode(e, [this](TFamECEditor *, bool on) {
             events << (on ? QStringLiteral("search on") : QStringLiteral("search off"));
         });
         e->SetOnSearchEvent(
-            [this](TFamECEditor *, const QString &text, QList<TBusinessItem> &items, int max) {
+            e, [this](TFamECEditor *, const QString &text, QList<TBusinessItem> &items, int max) {
                 searches << text;
                 EXPECT_EQ(max, 33);
                 items = results;
@@ -256,7 +256,7 @@ TEST_F(ECEditorTest, SearchModeFindsDishesWithTheKeyboard)
     wt::Form side(QSize(TFamKeyboard::DesignWidth, TFamKeyboard::DesignHeight));
     auto *kb = new TFamKeyboard(side.get());
     kb->Init(0);
-    kb->SetOnKey([this](TFamKeyboard *, QChar c) { editor->SetSearchChar(c); });
+    kb->SetOnKey(kb, [this](TFamKeyboard *, QChar c) { editor->SetSearchChar(c); });
     kb->show();
     wt::tap(kb, QStringLiteral("Key_Z"));
     EXPECT_EQ(editor->SearchText(), QStringLiteral("Z"));

@@ -162,7 +162,7 @@ protected:
         kb = new TFamKeyboard(form.get());
         kb->move(10, 10);
         kb->show();
-        kb->SetOnKey([this](TFamKeyboard *sender, QChar c) {
+        kb->SetOnKey(kb, [this](TFamKeyboard *sender, QChar c) {
             EXPECT_EQ(sender, kb);
             keys.append(c);
             TSoundPlayer *button = GetMedia(SoundCue::Button);

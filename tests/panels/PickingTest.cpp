@@ -112,7 +112,7 @@ protected:
         area->show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         kb->Init(1);
-        grid->SetOnError([this](TFamManualItems *, const QString &m) { errors << m; });
+        grid->SetOnError(grid, [this](TFamManualItems *, const QString &m) { errors << m; });
     }
 
     // Lets released tiles go.
@@ -131,7 +131,7 @@ protected:
 
 TEST_F(PickingTest, TilesShowNamePricePromotionAndAmount)
 {
-    grid->SetOnGetItemAmount([](TFamManualItems *, const QString &key, Currency &amount) {
+    grid->SetOnGetItemAmount(grid, [](TFamManualItems *, const QString &key, Currency &amount) {
         if (key == QStringLiteral("B"))
             amount = *Currency::parse(u"2.5");
     });
@@ -174,7 +174,7 @@ TEST_F(PickingTest, TappingATileAddsItAndShowsTheReturnedAmount)
 
     QStringList picked;
     grid->SetOnSelected(
-        [&](TFamManualItems *sender, const QString &key, const QString &name, Currency &amount) {
+        grid, [&](TFamManualItems *sender, const QString &key, const QString &name, Currency &amount) {
             EXPECT_EQ(sender, grid);
             EXPECT_EQ(amount, Currency());
             picked << key + QLatin1Char('/') + name;
@@ -192,7 +192,7 @@ TEST_F(PickingTest, TappingATileAddsItAndShowsTheReturnedAmount)
     EXPECT_FALSE(tiles[0]->IsPressed());
 
     // A failing handler is reported and the tile keeps its amount.
-    grid->SetOnSelected([](TFamManualItems *, const QString &, const QString &, Currency &) {
+    grid->SetOnSelected(grid, [](TFamManualItems *, const QString &, const QString &, Currency &) {
         throw QmrError(QStringLiteral("点菜失败"));
     });
     wt::tap(tiles[1]);
@@ -230,7 +230,7 @@ TEST_F(PickingTest, TilesFillTheGridRowByRowAndScroll)
     QScrollBar *bar = grid->ScrollBox()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     QStringList picked;
-    grid->SetOnSelected([&](TFamManualItems *, const QString &key, const QString &, Currency &amount) {
+    grid->SetOnSelected(grid, [&](TFamManualItems *, const QString &key, const QString &, Currency &amount) {
         picked << key;
         amount = qty(1);
     });
@@ -252,18 +252,18 @@ TEST_F(PickingTest, TapThatRefreshesItsOwnGridNeverTouchesAFreedTile)
     SearchBusinessItems::Start();
     QList<TBusinessItem> menu = dishes(40, QStringLiteral("H"), QStringLiteral("HSR"));
     menu << dish("X1", "西红柿蛋汤", "5.00", QString(), QStringLiteral("XHSDT"));
-    SearchBusinessItems::Load(menu);
+    SearchBusinessItems::Install(SearchBusinessItems::Prepare(menu));
 
     QHash<QString, Currency> bill;
-    search->SetOnSearch([&](TFamManualItemSearch *, const QString &text) {
+    search->SetOnSearch(search, [&](TFamManualItemSearch *, const QString &text) {
         TSearchCharSet next;
         grid->SetData(SearchBusinessItems::SearchByPY(text, next, 21));
         kb->NextKeys(text.isEmpty() ? SearchBusinessItems::GetFirstSearchKeys() : next);
     });
-    kb->SetOnKey([&](TFamKeyboard *, QChar c) { search->SetSearchChar(c); });
+    kb->SetOnKey(kb, [&](TFamKeyboard *, QChar c) { search->SetSearchChar(c); });
     grid->SetOnGetItemAmount(
-        [&](TFamManualItems *, const QString &key, Currency &amount) { amount = bill.value(key); });
-    grid->SetOnSelected([&](TFamManualItems *, const QString &key, const QString &, Currency &amount) {
+        grid, [&](TFamManualItems *, const QString &key, Currency &amount) { amount = bill.value(key); });
+    grid->SetOnSelected(grid, [&](TFamManualItems *, const QString &key, const QString &, Currency &amount) {
         bill[key] = *bill.value(key).checkedAdd(qty(1));
         amount = bill[key];
         search->SetSearchChar(QChar(27));
@@ -328,7 +328,7 @@ TEST_F(PickingTest, ClassStripPicksOneClassAtATime)
     EXPECT_EQ(strip->PressedIndex(), -1);
 
     QStringList picked;
-    strip->SetOnSelected([&](TFamManualItemClass *, const QString &name) { picked << name; });
+    strip->SetOnSelected(strip, [&](TFamManualItemClass *, const QString &name) { picked << name; });
     strip->Select(-1); // nothing pressed: nothing to repeat
     EXPECT_TRUE(picked.isEmpty());
     wt::tap(buttons[1]);
@@ -353,10 +353,11 @@ TEST_F(PickingTest, ClassStripPicksOneClassAtATime)
 TEST_F(PickingTest, ClassStripFillsTheGridAndMayRefillItselfFromATap)
 {
     SearchBusinessItems::Start();
-    SearchBusinessItems::Load({dish("A", "红烧肉", "18.00", QString(), "HSR", "热菜"),
-                               dish("B", "拍黄瓜", "6.00", QString(), "PHG", "凉菜"),
-                               dish("C", "凉拌木耳", "8.00", QString(), "LBME", "凉菜")});
-    strip->SetOnSelected([&](TFamManualItemClass *, const QString &name) {
+    SearchBusinessItems::Install(
+        SearchBusinessItems::Prepare({dish("A", "红烧肉", "18.00", QString(), "HSR", "热菜"),
+                                      dish("B", "拍黄瓜", "6.00", QString(), "PHG", "凉菜"),
+                                      dish("C", "凉拌木耳", "8.00", QString(), "LBME", "凉菜")}));
+    strip->SetOnSelected(strip, [&](TFamManualItemClass *, const QString &name) {
         grid->SetData(SearchBusinessItems::GetItemsBySmallClass(name));
         // As when the window finds the index refreshed under it.
         strip->SetData(SearchBusinessItems::GetRefreshID(), SearchBusinessItems::GetSmallClasses());
@@ -378,7 +379,7 @@ TEST_F(PickingTest, ClassStripFillsTheGridAndMayRefillItselfFromATap)
 TEST_F(PickingTest, SearchLineTakesKeyboardCodes)
 {
     QStringList searches;
-    search->SetOnSearch([&](TFamManualItemSearch *, const QString &t) { searches << t; });
+    search->SetOnSearch(search, [&](TFamManualItemSearch *, const QString &t) { searches << t; });
     auto *clear = wt::find<TTapButton>(search, QStringLiteral("btnClear"));
     auto *edit = wt::find<QLineEdit>(search, QStringLiteral("edtSearch"));
     EXPECT_TRUE(edit->isReadOnly());
@@ -410,9 +411,9 @@ TEST_F(PickingTest, SearchLineTakesKeyboardCodes)
 TEST_F(PickingTest, RendersTheManualArea)
 {
     strip->SetData(QString(), {"热菜", "凉菜", "汤", "主食", "饮料", "小吃", "甜品", "酒水", "套餐", "特价"});
-    strip->SetOnSelected([](TFamManualItemClass *, const QString &) {});
+    strip->SetOnSelected(strip, [](TFamManualItemClass *, const QString &) {});
     strip->Select(1);
-    grid->SetOnGetItemAmount([](TFamManualItems *, const QString &key, Currency &amount) {
+    grid->SetOnGetItemAmount(grid, [](TFamManualItems *, const QString &key, Currency &amount) {
         if (key == QStringLiteral("A002"))
             amount = *Currency::fromUnits(2);
         if (key == QStringLiteral("D001"))
@@ -423,9 +424,10 @@ TEST_F(PickingTest, RendersTheManualArea)
                    dish("B001", "拍黄瓜", "6.00"), dish("B002", "凉拌木耳", "8.00", "6.50"),
                    dish("C001", "西红柿鸡蛋汤", "5.00"), dish("D001", "米饭", "1.00"),
                    dish("D002", "A5套餐", "25.00", "20.00"), dish("E001", "鲜榨橙汁（大杯）", "12.00")});
-    grid->SetOnSelected([](TFamManualItems *, const QString &, const QString &, Currency &a) { a = qty(1); });
+    grid->SetOnSelected(grid,
+                        [](TFamManualItems *, const QString &, const QString &, Currency &a) { a = qty(1); });
     wt::tap(grid->Items()[2]);
-    search->SetOnSearch([](TFamManualItemSearch *, const QString &) {});
+    search->SetOnSearch(search, [](TFamManualItemSearch *, const QString &) {});
     search->SetSearchChar(u'H');
     search->SetSearchChar(u'S');
     kb->NextKeys(TSearchCharSet::FromString(u"RDT"));

@@ -19,10 +19,13 @@ TEST_F(MemberTest, LoadsTheMembersFirstCardWithItsItemsThreeToARow)
     EXPECT_EQ(dialog->MemberCards().size(), 3);
     EXPECT_EQ(dialog->CurrCard(), kGoldCard);
     EXPECT_EQ(text("txtCardName"), QStringLiteral("金卡"));
-    EXPECT_EQ(text("txtCardNumber"), kGoldCard);
+    EXPECT_EQ(text("txtCardNumber"), QStringLiteral("****0001"));
     EXPECT_EQ(text("txtMoney"), QStringLiteral("50.00"));
     EXPECT_EQ(text("txtEndDate"), QStringLiteral("有效期：2030-12-31"));
     EXPECT_TRUE(dialog->findChild<QWidget *>(QStringLiteral("btnSelectCard"))->isVisible());
+    // A member number pays bills: nothing on screen shows it whole.
+    for (const QLabel *l : dialog->findChildren<QLabel *>())
+        EXPECT_FALSE(l->text().contains(kGoldCard)) << l->objectName().toStdString();
 
     const auto items = dialog->ItemButtons();
     ASSERT_EQ(items.size(), 3);
@@ -71,7 +74,7 @@ TEST_F(MemberTest, SwitchingTheCardListsEveryCardWithTheCurrentCheckedAndShowsTh
     ASSERT_EQ(tiles.size(), 3);
     EXPECT_TRUE(tiles[0]->isChecked());
     EXPECT_FALSE(tiles[1]->isChecked());
-    EXPECT_EQ(StylePath::value(tiles[2], u"CardNumber.Text").toString(), QStringLiteral("8800000003"));
+    EXPECT_EQ(StylePath::value(tiles[2], u"CardNumber.Text").toString(), QStringLiteral("****0003"));
     EXPECT_EQ(StylePath::value(tiles[2], u"CardName.Text").toString(), QStringLiteral("储值卡"));
     tiles[2]->click();
     ASSERT_TRUE(testsupport::pumpUntil(
@@ -284,7 +287,7 @@ TEST_P(MemberFollow, ATopUpNoLongerWaitedForIsFollowedAndItsOutcomeToldOnce)
     const QString expected =
         row.paysLater ? TTopUpFollower::PaidText(kGoldCard) : TTopUpFollower::UnknownText(kGoldCard);
     EXPECT_EQ(notices, QStringList{expected});
-    EXPECT_TRUE(expected.contains(QStringLiteral("0001")));
+    EXPECT_TRUE(expected.endsWith(QStringLiteral(" ****0001")));
     EXPECT_EQ(requests(kRechargePath), 1u);
     const QString logs = allLogs();
     EXPECT_TRUE(logs.contains(row.paysLater ? QStringLiteral("充值已到账: 充值单 %1").arg(code)

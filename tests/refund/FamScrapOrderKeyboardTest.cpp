@@ -18,8 +18,8 @@ struct Keys {
 
     Keys()
     {
-        kb->SetOnKeyboardSearch([this](const QString &t) { searches << t; });
-        kb->SetOnKeyboardVisible([this](bool v) { visible << v; });
+        kb->SetOnKeyboardSearch(kb, [this](const QString &t) { searches << t; });
+        kb->SetOnKeyboardVisible(kb, [this](bool v) { visible << v; });
         kb->Init();
         kb->show();
         wt::tap(kb, QStringLiteral("btnKB_Visible"));

@@ -131,7 +131,7 @@ protected:
     void Open()
     {
         screen = new TFamScrapOrder(form.get(), fake.service());
-        screen->SetOnClose([this](bool m) { closes << m; });
+        screen->SetOnClose(screen, [this](bool m) { closes << m; });
         screen->ShowModal(form.get());
         screen->Init();
     }

@@ -72,9 +72,9 @@ protected:
         clipper = new TFamClipper(form.get());
         clipper->setGeometry(20, 10, 640, 480);
         clipper->show();
-        clipper->SetOnClipping([this](TFamClipper *, const TRectF &r) { clips << r; });
-        clipper->SetOnClipped([this](TFamClipper *) { ++clipped; });
-        clipper->SetOnClose([this](TFamClipper *) { ++closed; });
+        clipper->SetOnClipping(clipper, [this](TFamClipper *, const TRectF &r) { clips << r; });
+        clipper->SetOnClipped(clipper, [this](TFamClipper *) { ++clipped; });
+        clipper->SetOnClose(clipper, [this](TFamClipper *) { ++closed; });
     }
 
     QWidget *selection() const { return clipper->findChild<QWidget *>(QStringLiteral("sltRect")); }

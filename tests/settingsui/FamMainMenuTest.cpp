@@ -12,7 +12,7 @@ struct MenuRun {
 
     MenuRun()
     {
-        menu->SetOnMenu([this](int c) { commands << c; });
+        menu->SetOnMenu(menu, [this](int c) { commands << c; });
         menu->ShowModal(form.get());
         menu->Init(QPointF(0, 48));
     }
@@ -55,7 +55,7 @@ TEST(FamMainMenu, ATapBesideTheColumnReportsZero)
 TEST(FamMainMenu, AWaitingCommandKeepsTheMenuUntilItIsClosed)
 {
     MenuRun run;
-    run.menu->SetOnMenu([&](int c) {
+    run.menu->SetOnMenu(run.menu, [&](int c) {
         run.commands << c;
         if (c == TFamMainMenu::mcTools)
             run.menu->SetToolsWaiting(true);

@@ -71,7 +71,7 @@ protected:
             done(r);
         };
         dialog = new TFamSetting(nullptr, d);
-        dialog->SetOnClose([this] { ++closes; });
+        dialog->SetOnClose(dialog, [this] { ++closes; });
         dialog->ShowModal(form.get());
         dialog->Init(cams, index);
         ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialog->Asking(); }, Deadline));
