@@ -33,7 +33,10 @@ public:
 
     // Both are set before Open and called on the source's thread. The frame
     // handler must not wait for the UI thread: stopping the source waits for
-    // the handler to return.
+    // the handler to return. Their guard is ownership, not a QPointer (which
+    // cannot be checked from the source's thread): whoever sets them owns the
+    // source and destroys it before it goes itself, and no call runs after
+    // the destructor has returned.
     void SetOnFrame(FrameHandler handler) { m_onFrame = std::move(handler); }
     // Called once when the device or file cannot be opened; the source then
     // delivers nothing.

@@ -88,7 +88,11 @@ TMonitorRegistration::TMonitorRegistration(TMonitorRegistration &&other) noexcep
 TMonitorRegistration &TMonitorRegistration::operator=(TMonitorRegistration &&other) noexcept
 {
     if (this != &other) {
-        reset();
+        // Registering the same handler again (`reg = TMonitorRegistration(sameHandler)`)
+        // keeps it: the new registration already moved it to the front, and
+        // removing the old one would take it out of the list altogether.
+        if (m_handler.isValid() && !m_handler.sameHandler(other.m_handler))
+            RemoveMonitor(m_handler);
         m_handler = std::exchange(other.m_handler, TMonitorEvent());
     }
     return *this;

@@ -30,6 +30,8 @@ struct TMainServices {
     bool Kiosk = true;
     // Makes the camera source; empty: the one QMR_CAMERA names.
     std::function<CameraSourcePtr()> NewCamera;
+    // How long a payment whose outcome is unknown is still followed up.
+    int PayFollowUpMs = 5 * 60 * 1000;
     // The camera's time (the watchdog, the worker's wait); none: the steady clock.
     std::shared_ptr<const CameraClock> Clock;
 };

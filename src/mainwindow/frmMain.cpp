@@ -25,6 +25,7 @@
 #include "panels/FamManualItemSearch.h"
 #include "panels/FamManualItems.h"
 #include "panels/FamSelectedItems.h"
+#include "payment/famAddOrder.h"
 #include "recognition/WorkingThread.h"
 #include "settingsui/FamSetting.h"
 #include "ui/MainForm.h"
@@ -40,6 +41,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -172,6 +174,7 @@ void TfrmMain::FormCreate()
     tmrItemEditSound->setInterval(500);
     m_bill->SetSoundTimer(tmrItemEditSound);
     WireRecognition();
+    WirePayment();
 
     auto *actDebug = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
     actDebug->setObjectName(QStringLiteral("actDebug"));
@@ -189,6 +192,9 @@ void TfrmMain::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
     if (!m_shown) {
         m_shown = true;
+        // The scanner's keys reach the window before any of its controls.
+        if (QWindow *handle = windowHandle())
+            handle->installEventFilter(this);
         FormShow();
     }
 }
@@ -549,18 +555,6 @@ void TfrmMain::actDebugExecute()
     m_debugOverlay->update();
 }
 
-void TfrmMain::OnInputText(const QString &, bool &)
-{
-    // Payment codes are taken here once the payment flow exists; until then
-    // the text is left to the next handler.
-}
-
-void TfrmMain::OnReadCardNo(const QString &ACardNo)
-{
-    // A card read by the device manager counts like a scanned code.
-    DispatchInput(ACardNo);
-}
-
 void TfrmMain::CloseWindow()
 {
     m_closeAllowed = true;
@@ -587,6 +581,8 @@ void TfrmMain::FormClose()
     m_closing.requestStop();
     delete m_brandContext;
     delete m_shopContext;
+    StopUnknownPayment(QStringLiteral("窗口关闭"));
+    tmrKeyBuff->stop();
     StopReading();
     m_input.reset();
     if (FIRT)
@@ -630,7 +626,16 @@ void TfrmMain::FormDestroy()
     m_camera = nullptr;
     IMG->ClearPicture();
     IMG->ClearOverlay();
-    FLog.reset();
+    // A pay dialog's worker writes to this log: it ends before the log goes.
+    for (TfamAddOrder *pay : findChildren<TfamAddOrder *>())
+        pay->StopWorker();
+    if (TfamAddOrder::WaitWorkersEnded(10000)) {
+        FLog.reset();
+    } else {
+        // Better a log left behind than one freed under a running writer.
+        qWarning("pay workers still running while the window goes; its log is left open");
+        (void)FLog.release();
+    }
     AIFinalize();
     CYFinalize();
 }

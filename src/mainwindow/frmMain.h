@@ -9,12 +9,15 @@
 #include "mainwindow/ShopState.h"
 #include "outbox/Quality.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -38,6 +41,7 @@ class TTapButton;
 class TToolButton;
 class TSearchCharSet;
 class TWorkingThread;
+struct TPaidInfo;
 
 // The cashier window: the only window of the program. This class is the form
 // itself, its start and stop, its three modes and what each shows, the staff
@@ -108,6 +112,14 @@ public:
     // its rectangles and the current tray's bill lines.
     Quality::Tray TrayQuality() const;
 
+    // Payment (frmMainPayment.cpp). Starts paying the priced bill on screen
+    // with a scanned code, a card number or the code of a cash payment.
+    // AForce: the caller's own dialog (cash) is still open over the window.
+    void DoPay(const QString &AText, bool AForce);
+    // A settlement whose outcome is not known yet is being followed up; no
+    // other payment starts until it is known, staff clear it or it times out.
+    bool PaymentUnknown() const { return m_payUnknown.has_value(); }
+
     // The tool buttons in the order their handlers are listed.
     TToolButton *btnBatchBillClear, *btnBatchBillNext, *btnCash, *btnDiscount, *btnMemberTopUp, *btnEC,
         *btnItemsEdit;
@@ -174,6 +186,24 @@ private:
     void OnInputText(const QString &AInput, bool &AHandle);
     void OnReadCardNo(const QString &ACardNo);
 
+    // Payment (frmMainPayment.cpp).
+    void WirePayment();
+    // The scanner types into the window: every key of the window passes here
+    // first. True when the key was the scanner's and is taken.
+    bool ScannerKey(QKeyEvent *e);
+    void FormKeyDown(const QString &AKeyChar);
+    void FormKeyUp(int AKey);
+    void tmrKeyBuffTimer();
+    void btnCashTap();
+    bool RefusedWhileUnknown();
+    void PaySucceeded();
+    void OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray);
+    void ScheduleUnknownPoll(int AMs);
+    void PollUnknownPayment();
+    void UnknownPaymentAnswered(bool AFinished, const TPaidInfo &AInfo);
+    void EndUnknownPayment();
+    void StopUnknownPayment(const QString &AWhy);
+
     TMainServices m_services;
     std::atomic<uint8_t> FWorkingStates{0};
     std::unique_ptr<TFileLog> FLog;
@@ -201,6 +231,18 @@ private:
     StopSignal m_closing;
     // The window takes scanner input from FormShow until it closes.
     TMonitorRegistration m_input;
+    QString FKeyBuff;
+    // The settlement whose outcome is unknown, and what its follow-up needs.
+    struct TUnknownPayment {
+        int64_t BSID = 0; // 0: the settlement was sent but its id never came back
+        // The tray paid for, copied when the payment started; none in UIM_Manual.
+        std::optional<TWorkingThread::TStoredResult> Tray;
+        QDeadlineTimer Until;
+        QString LastNote; // the last poll error or odd status, logged once
+    };
+    std::optional<TUnknownPayment> m_payUnknown;
+    // Context of the follow-up's timer and poll in flight; deleting it ends both.
+    QPointer<QObject> m_payFollowUp;
     TRecognitionItems FRecognitionItems;
     // The encoded picture FRecognitionItems were recognised on.
     QByteArray m_answerImage;

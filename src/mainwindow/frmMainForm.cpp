@@ -12,11 +12,13 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -372,6 +374,8 @@ void TfrmMain::ArrangeTools(const QList<QWidget *> &AOrder)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *e)
 {
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched == windowHandle())
+        return ScannerKey(static_cast<QKeyEvent *>(e));
     if (e->type() == QEvent::Resize || e->type() == QEvent::Move) {
         if (watched == slbTools->viewport())
             ArrangeTools(m_toolOrder);

@@ -137,6 +137,8 @@ void TfrmMain::btnBatchBillClearTap()
 {
     if (HasWorkingState(wsInit) || !Settings::Current().BatchBill)
         return;
+    // Staff have looked into the payment whose outcome was unknown.
+    StopUnknownPayment(QStringLiteral("店员已清空"));
     m_bill->ResetBill();
     SetUIMode(TUIMode::UIM_AI);
 }

@@ -222,6 +222,25 @@ int TfamAddOrder::RunningWorkers()
     return g_runningWorkers.load();
 }
 
+void TfamAddOrder::StopWorker()
+{
+    if (FRun)
+        FRun->stop.requestStop();
+}
+
+bool TfamAddOrder::WaitWorkersEnded(int ATimeoutMs)
+{
+    // A stopped worker leaves its hand-overs and its request at once, so the
+    // wait is short; it never needs the UI thread.
+    const qint64 until = steadyMs() + ATimeoutMs;
+    while (g_runningWorkers.load() > 0) {
+        if (steadyMs() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 qint64 TfamAddOrder::NowMs() const
 {
     return steadyMs();
@@ -414,13 +433,9 @@ void TfamAddOrder::payProcedure(std::shared_ptr<Run> run)
     const Currency money = paid.BSMoney;
     const QString member = paid.MemNumber;
     if (note.kind == Shown::Paid && run->hasStored) {
-        try {
-            // Queued: the outbox's thread delivers it, and keeps it while the server is away.
-            OutboxModule::UploadLog(run->image, run->info, settled.BSID);
-        } catch (const std::exception &e) {
-            run->Log(TFileLog::LevelError,
-                     QStringLiteral("AI回传日志失败: %1").arg(QString::fromUtf8(e.what())));
-        }
+        const QString failed = UploadRecognitionLog(run->image, run->info, settled.BSID);
+        if (!failed.isEmpty())
+            run->Log(TFileLog::LevelError, failed);
     }
     flags();
     UiThread::runSync(
@@ -435,6 +450,17 @@ void TfamAddOrder::payProcedure(std::shared_ptr<Run> run)
             d->SetAddOrderState(note);
         },
         &run->stop);
+}
+
+QString TfamAddOrder::UploadRecognitionLog(const QByteArray &AImage, const QString &AInfo, int64_t ABSID)
+{
+    try {
+        // Queued: the outbox's thread delivers it, and keeps it while the server is away.
+        OutboxModule::UploadLog(AImage, AInfo, ABSID);
+        return {};
+    } catch (const std::exception &e) {
+        return QStringLiteral("AI回传日志失败: %1").arg(QString::fromUtf8(e.what()));
+    }
 }
 
 void TfamAddOrder::rebuildActions(const QList<TPayFailAction> &actions)

@@ -63,6 +63,20 @@ public:
     QString StateText() const;
     QString CountdownText() const;
 
+    // Hands the recognition log of a paid tray (its picture and answer) with
+    // the bill id to the outbox, which sends it to the AI server. A failure
+    // gives the line to log (it changes nothing else); success an empty text.
+    // Never waits for the network. The one place a paid tray is uploaded from.
+    static QString UploadRecognitionLog(const QByteArray &AImage, const QString &AInfo, int64_t ABSID);
+
+    // For an owner that is going away: the worker's calls end at once and
+    // its later states are dropped; the dialog itself stays until released.
+    void StopWorker();
+    // Waits (without serving events) until no pay worker runs, at most
+    // ATimeoutMs. True when none runs. An owner whose log the workers write
+    // to calls it before freeing that log.
+    static bool WaitWorkersEnded(int ATimeoutMs);
+
     // Length of one second of the dialog's clock in milliseconds (1000). Tests
     // shrink it so the 60-second settlement window passes quickly.
     static void SetSecondMs(int ms);

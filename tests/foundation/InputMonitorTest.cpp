@@ -185,6 +185,15 @@ TEST_F(InputMonitor, ARegistrationRemovesItsHandlerWhenItGoes)
     EXPECT_TRUE(moved.isRegistered());
     mainReg = TMonitorRegistration(); // an empty one going removes nothing
     EXPECT_EQ(InputMonitorModule::Count(), 1);
+    // Registered again over itself, the handler stays registered, in front.
+    Receiver other{QStringLiteral("other"), &calls};
+    TMonitorRegistration otherReg(other.handler());
+    moved = TMonitorRegistration(main.handler());
+    EXPECT_EQ(InputMonitorModule::Count(), 2);
+    calls.clear();
+    DispatchInput(QStringLiteral("a"));
+    EXPECT_EQ(calls, (std::vector<QString>{QStringLiteral("main:a")}));
+    otherReg.reset();
     moved.reset();
     EXPECT_EQ(InputMonitorModule::Count(), 0);
     moved.reset();

@@ -26,19 +26,6 @@ QString errorBoxText(QWidget *w)
     return {};
 }
 
-// Every line of the window's log files below the data root.
-QString mainLog(const QString &root)
-{
-    QString all;
-    QDirIterator it(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QStringLiteral("QMRClient")))
-            all += QString::fromUtf8(testsupport::readFile(path));
-    }
-    return all;
-}
-
 class LifecycleTest : public wtest::WindowTestBase {};
 
 TEST_F(LifecycleTest, ShowsTheShopVersionAndClockAndLogsTheStart)
@@ -58,7 +45,7 @@ TEST_F(LifecycleTest, ShowsTheShopVersionAndClockAndLogsTheStart)
     EXPECT_FALSE(SearchBusinessItems::GetRefreshID().isEmpty());
     EXPECT_EQ(window->WorkingStates() & TfrmMain::wsInit, 0);
     DestroyWindow();
-    const QString log = mainLog(root.path());
+    const QString log = windowLog(root.path());
     for (const char *line : {"窗口初始化完成", "窗口显示开始", "加载配置", "连接设备管理器", "窗体显示"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
     EXPECT_LT(log.indexOf(QStringLiteral("窗口初始化完成")), log.indexOf(QStringLiteral("窗口显示开始")));

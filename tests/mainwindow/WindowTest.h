@@ -8,6 +8,7 @@
 #include "mainwindow/frmMain.h"
 #include "ui/ToolButton.h"
 
+#include <QDirIterator>
 #include <QLabel>
 
 using TUIMode = TfrmMain::TUIMode;
@@ -23,4 +24,17 @@ inline bool shown(const QObject *root, const char *name)
 {
     auto *w = wt::find<QWidget>(root, QString::fromLatin1(name));
     return w && !w->isHidden();
+}
+
+// Every line of the window's log files below the data root.
+inline QString windowLog(const QString &root)
+{
+    QString all;
+    QDirIterator it(root, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("QMRClient")))
+            all += QString::fromUtf8(testsupport::readFile(path));
+    }
+    return all;
 }
