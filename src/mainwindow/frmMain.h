@@ -197,7 +197,8 @@ private:
     void btnCashTap();
     bool RefusedWhileUnknown();
     void PaySucceeded();
-    void OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray);
+    void OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray,
+                            const Quality::Tray &AQuality);
     void ScheduleUnknownPoll(int AMs);
     void PollUnknownPayment();
     void UnknownPaymentAnswered(bool AFinished, const TPaidInfo &AInfo);
@@ -237,6 +238,7 @@ private:
         int64_t BSID = 0; // 0: the settlement was sent but its id never came back
         // The tray paid for, copied when the payment started; none in UIM_Manual.
         std::optional<TWorkingThread::TStoredResult> Tray;
+        Quality::Tray Evidence; // what it tells of the recognition, taken then too
         QDeadlineTimer Until;
         QString LastNote; // the last poll error or odd status, logged once
     };
