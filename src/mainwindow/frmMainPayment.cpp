@@ -248,6 +248,12 @@ int followUpInterval(int ALimitMs)
     return std::clamp(ALimitMs / 10, 10, 1000);
 }
 
+// How the log and the error line name the bill of an unknown outcome.
+QString billName(int64_t ABSID)
+{
+    return ABSID > 0 ? QStringLiteral("BSID %1").arg(ABSID) : QStringLiteral("结算单号未返回");
+}
+
 } // namespace
 
 void TfrmMain::OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray,
@@ -263,9 +269,8 @@ void TfrmMain::OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThr
     unknown.Until = QDeadlineTimer(std::max(0, m_services.PayFollowUpMs));
     m_payUnknown = std::move(unknown);
     m_payFollowUp = new QObject(this);
-    FLog->Log(TFileLog::LevelError,
-              ABSID > 0 ? QStringLiteral("支付结果未知 (BSID %1), 继续查询支付状态").arg(ABSID)
-                        : QStringLiteral("支付结果未知 (结算单号未返回), 暂停收款待核实"));
+    FLog->Log(TFileLog::LevelError, ABSID > 0 ? QStringLiteral("支付结果未知 (BSID %1), 继续查询支付状态").arg(ABSID)
+                                              : QStringLiteral("支付结果未知 (结算单号未返回), 暂停收款待核实"));
     ScheduleUnknownPoll(followUpInterval(m_services.PayFollowUpMs));
 }
 
@@ -287,7 +292,7 @@ void TfrmMain::PollUnknownPayment()
     const int64_t bsid = m_payUnknown->BSID;
     if (m_payUnknown->Until.hasExpired()) {
         EndUnknownPayment();
-        SetErrorMessage(QStringLiteral("上一笔支付结果未知 (BSID %1), 已停止查询, 请核实").arg(bsid), false);
+        SetErrorMessage(QStringLiteral("上一笔支付结果未知 (%1), 已停止查询, 请核实").arg(billName(bsid)), false);
         return;
     }
     if (bsid <= 0) {
@@ -385,5 +390,5 @@ void TfrmMain::StopUnknownPayment(const QString &AWhy)
     EndUnknownPayment();
     if (FLog)
         FLog->Log(TFileLog::LevelError,
-                  QStringLiteral("上一笔支付结果未知 (BSID %1): %2, 不再查询").arg(bsid).arg(AWhy));
+                  QStringLiteral("上一笔支付结果未知 (%1): %2, 不再查询").arg(billName(bsid), AWhy));
 }

@@ -436,6 +436,7 @@ TEST_F(PayFlowTest, ARecognisedBillUploadsItsTrayWithTheBillId)
     const TWorkingThread::TStoredResult stored = window->Worker()->Stored();
     Type(kCode);
     ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
+    Shot(QStringLiteral("pay_paid_over_window"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.uploadLogs().size() == 1; }, wtest::Deadline));
     const auto upload = ai.uploadLogs()[0];
     EXPECT_EQ(upload.Id, QByteArray::number(qlonglong(Settlements()[0].bsId)));
@@ -474,6 +475,8 @@ TEST_F(PayFlowTest, ASecondScanDuringTheWaitSettlesNothingMore)
     ManualBill();
     Type(kCode);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return StatusQueries() >= 1; }, wtest::Deadline));
+    ASSERT_TRUE(PayDialog() && PayDialog()->PayState() == TfamAddOrder::psWait);
+    Shot(QStringLiteral("pay_waiting_over_window"));
     Type(QStringLiteral("28111111"));
     Type(kCode);
     // Several more polls: time for a wrongly started settlement to arrive.
@@ -605,6 +608,33 @@ TEST_P(UnknownPayTest, TheWindowFollowsTheBillUntilItsOutcomeIsKnown)
     Type(QStringLiteral("28") + kCode);
     ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
     EXPECT_EQ(Settlements().size(), 2u);
+    EXPECT_FALSE(Log().contains(kCode));
+}
+
+// The settlement went out but its bill id never came back (the dialog's
+// countdown closed it during the call): there is nothing to ask, so the
+// window holds every new payment until staff have looked and cleared it.
+TEST_F(PayFlowTest, ASettlementWithoutItsBillIdHoldsPaymentsUntilStaffClear)
+{
+    ScriptedAnswer slow = FakeCateringServer::ok(Json{{"bsId", 1}, {"operationType", 1}});
+    slow.delayMs = 60000;
+    catering.http().enqueue(kSettlePath, slow);
+    Open();
+    ManualBill();
+    TfamAddOrder::SetSecondMs(20);
+    Type(kCode);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->PaymentUnknown() && PayDialog() == nullptr; },
+                                       wtest::Deadline));
+    TfamAddOrder::SetSecondMs(1000);
+    Type(kCode);
+    EXPECT_EQ(ErrorLine(), kRefused);
+    EXPECT_EQ(PayDialog(), nullptr);
+    EXPECT_EQ(catering.http().requestsFor(kSettlePath).size(), 1u);
+    EXPECT_EQ(StatusQueries(), 0u);
+
+    wt::tap(window->btnBatchBillClear);
+    EXPECT_FALSE(window->PaymentUnknown());
+    EXPECT_TRUE(Log().contains(QStringLiteral("上一笔支付结果未知 (结算单号未返回): 店员已清空")));
     EXPECT_FALSE(Log().contains(kCode));
 }
 
