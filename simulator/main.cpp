@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
+#include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -82,6 +83,11 @@ int main(int argc, char **argv)
          QStringLiteral(
              "Read a sample member card every SECONDS while the client reads cards (default: never)."),
          QStringLiteral("seconds")});
+    p.addOption({QStringLiteral("card"),
+                 QStringLiteral("A card number --card-every reads; given more than once, read in turn "
+                                "(default: the sample members' cards 8800000001, 8800000002, 8800000003, "
+                                "8800000010)."),
+                 QStringLiteral("number")});
     p.addOption({QStringLiteral("predict"), QStringLiteral("JSON file of predict answers to cycle through."),
                  QStringLiteral("file")});
     p.addOption({QStringLiteral("menu"), QStringLiteral("Folder holding the catering menu.json."),
@@ -124,6 +130,17 @@ int main(int argc, char **argv)
     if (p.isSet(QStringLiteral("menu")))
         cyOptions.dataDir = p.value(QStringLiteral("menu"));
 
+    QStringList cards = p.values(QStringLiteral("card"));
+    for (const QString &card : cards) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,32}$"));
+        if (!digits.match(card).hasMatch()) {
+            std::fprintf(stderr, "--card: not a card number of 1 to 32 digits: %s\n", qPrintable(card));
+            return 2;
+        }
+    }
+    if (cards.isEmpty())
+        cards = QStringList{QStringLiteral("8800000001"), QStringLiteral("8800000002"), QStringLiteral("8800000003"),
+                            QStringLiteral("8800000010")};
     int cardEverySeconds = 0;
     if (p.isSet(QStringLiteral("card-every"))) {
         bool ok = false;
@@ -181,16 +198,14 @@ int main(int argc, char **argv)
     }
     print(QStringLiteral("Ctrl+C stops."));
 
-    // The sample members' cards, read in turn.
+    // The cards, read in turn.
     QTimer cardTimer;
     if (cardEverySeconds > 0) {
-        static const QStringList sampleCards{QStringLiteral("8800000001"), QStringLiteral("8800000002"),
-                                             QStringLiteral("8800000003"), QStringLiteral("8800000010")};
-        QObject::connect(&cardTimer, &QTimer::timeout, &app, [&dm, next = 0]() mutable {
+        QObject::connect(&cardTimer, &QTimer::timeout, &app, [&dm, &cards, next = 0]() mutable {
             if (dm->readingCount() == 0)
                 return;
-            dm->emitCard(sampleCards[next]);
-            next = (next + 1) % int(sampleCards.size());
+            dm->emitCard(cards[next]);
+            next = (next + 1) % int(cards.size());
         });
         cardTimer.start(cardEverySeconds * 1000);
     }

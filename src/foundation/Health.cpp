@@ -27,6 +27,7 @@ struct Record {
     QString deviceLink = QStringLiteral("unknown");
     int outboxLength = -1;
     std::deque<std::pair<int64_t, QString>> errors;
+    QStringList worstDishes;
 };
 
 Record &record()
@@ -113,7 +114,13 @@ void RecordError(const QString &text)
         record().errors.pop_front();
 }
 
-Json Snapshot()
+void SetWorstDishes(const QStringList &lines)
+{
+    std::lock_guard lock(record().mutex);
+    record().worstDishes = lines;
+}
+
+Json Snapshot(bool restartRate)
 {
     Record &r = record();
     std::lock_guard lock(r.mutex);
@@ -121,17 +128,23 @@ Json Snapshot()
     Json fps = nullptr;
     if (r.snapshotMs > 0 && now > r.snapshotMs)
         fps = double(r.frames - r.framesAtSnapshot) * 1000.0 / double(now - r.snapshotMs);
-    r.framesAtSnapshot = r.frames;
-    r.snapshotMs = now;
+    if (restartRate || r.snapshotMs == 0) {
+        r.framesAtSnapshot = r.frames;
+        r.snapshotMs = now;
+    }
     Json errors = Json::array();
     for (const auto &[ms, text] : r.errors)
         errors.push_back(Json{{"time", isoNow(ms)}, {"text", text.toStdString()}});
+    Json worst = Json::array();
+    for (const QString &line : r.worstDishes)
+        worst.push_back(line.toStdString());
     return Json{{"time", isoNow(now)},
                 {"aiRoundTrip", figures(r.ai)},
                 {"cateringRoundTrip", figures(r.catering)},
                 {"camera", Json{{"fps", fps}, {"recreations", r.recreations}}},
                 {"deviceLink", r.deviceLink.toStdString()},
                 {"outboxLength", r.outboxLength},
+                {"worstDishes", worst},
                 {"errors", errors}};
 }
 
@@ -162,6 +175,12 @@ QString RenderText(const Json &status)
                       text(qjson::findPath(status, "camera.recreations")));
     lines << QStringLiteral("设备管理器: %1").arg(text(qjson::find(status, "deviceLink")));
     lines << QStringLiteral("发件箱: %1").arg(text(qjson::find(status, "outboxLength")));
+    if (const Json *worst = qjson::find(status, "worstDishes");
+        worst && worst->is_array() && !worst->empty()) {
+        lines << QStringLiteral("今日纠错最多:");
+        for (const Json &w : *worst)
+            lines << QStringLiteral("  %1").arg(text(&w));
+    }
     if (const Json *errors = qjson::find(status, "errors"); errors && errors->is_array()) {
         for (const Json &e : *errors)
             lines << QStringLiteral("%1 %2").arg(text(qjson::find(e, "time")), text(qjson::find(e, "text")));
@@ -181,6 +200,7 @@ void Reset()
     r.deviceLink = QStringLiteral("unknown");
     r.outboxLength = -1;
     r.errors.clear();
+    r.worstDishes.clear();
 }
 
 StatusWriter::StatusWriter(QString path, int intervalMs) : m_path(std::move(path)), m_intervalMs(intervalMs)

@@ -3,6 +3,7 @@
 #include "foundation/Json.h"
 
 #include <QString>
+#include <QStringList>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,10 +23,12 @@ void RecordCameraRecreation();
 void SetDeviceLink(const QString &state);
 void SetOutboxLength(int length);
 void RecordError(const QString &text);
+// The lines of the day's most corrected dishes, worst first.
+void SetWorstDishes(const QStringList &lines);
 
 // The record as status.json holds it; frames per second are counted since the
-// previous snapshot.
-Json Snapshot();
+// previous snapshot that restarted the count (`restartRate`; status.json's).
+Json Snapshot(bool restartRate = true);
 // The health panel's text of a snapshot.
 QString RenderText(const Json &status);
 // Forgets everything (tests).

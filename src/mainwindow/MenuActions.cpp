@@ -8,6 +8,7 @@
 #include "foundation/StaffCode.h"
 #include "mainwindow/frmMain.h"
 #include "refund/FamScrapOrder.h"
+#include "settingsui/FamHealth.h"
 #include "settingsui/FamMainMenu.h"
 
 #include <QDir>
@@ -141,6 +142,9 @@ void TMenuActions::OnMenu(int ACommand)
     case TFamMainMenu::mcClip:
         if (FDeps.OpenClipper)
             FDeps.OpenClipper();
+        break;
+    case TFamMainMenu::mcHealth:
+        (new TFamHealth(&FForm))->ShowModal(&FForm);
         break;
     case TFamMainMenu::mcClose:
         if (!FGate.Configured()) {

@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QMap>
 #include <QRectF>
+#include <algorithm>
 
 namespace RecognitionView {
 
@@ -64,6 +66,30 @@ QList<TAIModify> Corrections(const QList<TRecognitionItem> &AItems)
                              item.AIRect};
     }
     return records;
+}
+
+Quality::Tray TrayQuality(const QList<TRecognitionItem> &AItems, const QList<TItemData> &ATrayLines)
+{
+    Quality::Tray tray;
+    QMap<QString, int> rectangles; // per dish as paid
+    for (const TRecognitionItem &item : AItems) {
+        ++rectangles[item.Data.Key];
+        if (item.IsCorrected())
+            tray.corrected.append(Quality::Correction{{item.DefaultData.Key, item.DefaultData.Name},
+                                                      {item.Data.Key, item.Data.Name}});
+        else
+            tray.recognised.append(Quality::Dish{item.Data.Key, item.Data.Name});
+    }
+    for (const TItemData &line : ATrayLines) {
+        // Whole portions only: a part portion is no dish put on the tray.
+        const int64_t portions = std::max<int64_t>(0, line.Amount.scaled() / Currency::Scale);
+        int &covered = rectangles[line.Key];
+        const int64_t byHand = std::max<int64_t>(0, portions - covered);
+        covered = int(std::max<int64_t>(0, covered - portions));
+        for (int64_t i = 0; i < byHand; ++i)
+            tray.added.append(Quality::Dish{line.Key, line.Name});
+    }
+    return tray;
 }
 
 } // namespace RecognitionView

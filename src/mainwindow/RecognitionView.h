@@ -2,7 +2,9 @@
 
 #include "ai/AiRecords.h"
 #include "camera/DisplayInfo.h"
+#include "domain/ItemData.h"
 #include "domain/RecognitionItem.h"
+#include "outbox/Quality.h"
 #include "recognition/PredictList.h"
 
 #include <QByteArray>
@@ -29,5 +31,10 @@ qsizetype ItemAt(const QList<TRecognitionItem> &AItems, QPointF APoint);
 
 // One record per corrected rectangle, in order.
 QList<TAIModify> Corrections(const QList<TRecognitionItem> &AItems);
+
+// What a paid tray tells of the recognition: each rectangle paid as the
+// server named it or corrected, and the portions of the tray's bill lines
+// beyond its rectangles as dishes added by hand.
+Quality::Tray TrayQuality(const QList<TRecognitionItem> &AItems, const QList<TItemData> &ATrayLines);
 
 } // namespace RecognitionView

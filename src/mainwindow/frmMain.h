@@ -7,6 +7,7 @@
 #include "foundation/UiThread.h"
 #include "mainwindow/MainServices.h"
 #include "mainwindow/ShopState.h"
+#include "outbox/Quality.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -104,9 +105,12 @@ public:
     TFamECEditor *ECEditor() const;
     // Opens the correction editor for the rectangle under the point of IMG.
     void DoEC(QPointF APoint);
-    // Sends the corrections of the rectangles on screen with their picture,
-    // off the UI thread; a failure is only logged.
+    // Queues the corrections of the rectangles on screen with their picture
+    // in the outbox; a failure is only logged.
     void UploadCorrections();
+    // What the tray on screen tells of the recognition if it is paid now:
+    // its rectangles and the current tray's bill lines.
+    Quality::Tray TrayQuality() const;
 
     // Payment (frmMainPayment.cpp). Starts paying the priced bill on screen
     // with a scanned code, a card number or the code of a cash payment.
@@ -193,7 +197,8 @@ private:
     void btnCashTap();
     bool RefusedWhileUnknown();
     void PaySucceeded();
-    void OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray);
+    void OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray,
+                            const Quality::Tray &AQuality);
     void ScheduleUnknownPoll(int AMs);
     void PollUnknownPayment();
     void UnknownPaymentAnswered(bool AFinished, const TPaidInfo &AInfo);
@@ -233,6 +238,7 @@ private:
         int64_t BSID = 0; // 0: the settlement was sent but its id never came back
         // The tray paid for, copied when the payment started; none in UIM_Manual.
         std::optional<TWorkingThread::TStoredResult> Tray;
+        Quality::Tray Evidence; // what it tells of the recognition, taken then too
         QDeadlineTimer Until;
         QString LastNote; // the last poll error or odd status, logged once
     };

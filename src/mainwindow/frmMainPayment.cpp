@@ -9,6 +9,7 @@
 #include "foundation/QmrError.h"
 #include "mainwindow/MainBill.h"
 #include "mainwindow/frmMain.h"
+#include "outbox/Outbox.h"
 #include "panels/FamSelectedItems.h"
 #include "payment/PayInput.h"
 #include "payment/famAddOrder.h"
@@ -160,6 +161,8 @@ void TfrmMain::DoPay(const QString &AText, bool AForce)
     const bool manual = FUIMode == TUIMode::UIM_Manual;
     if (!manual)
         UploadCorrections();
+    // What the tray tells of the recognition, counted once it is paid.
+    const Quality::Tray quality = TrayQuality();
 
     try {
         auto *dialog = new TfamAddOrder(this);
@@ -181,14 +184,22 @@ void TfrmMain::DoPay(const QString &AText, bool AForce)
             });
         }
         QPointer<TfrmMain> self(this);
-        dialog->SetOnClose([self](bool APaid) {
-            if (self && APaid)
-                self->PaySucceeded();
+        dialog->SetOnClose([self, quality](bool APaid) {
+            if (!self || !APaid)
+                return;
+            OutboxModule::RecordPaidTray(quality);
+            self->PaySucceeded();
         });
-        dialog->SetOnResultUnknown([self, tray](int64_t ABSID) {
+        dialog->SetOnResultUnknown([self, tray, quality](int64_t ABSID) {
             if (self)
-                self->OnPayResultUnknown(ABSID, tray);
+                self->OnPayResultUnknown(ABSID, tray, quality);
         });
+        // Fail action 4: the member tops the card up, then the bill is settled again.
+        dialog->SetOnMemberTopUp(
+            [self](const QString &ANumber, Currency AMoney, std::function<void(bool)> done) {
+                if (self)
+                    self->OpenMemberTopUp(ANumber, AMoney, std::move(done));
+            });
         dialog->ShowModal(this);
         dialog->Init(AText, Currency::parse(FFamSelectItems->OrigSubTotal()).value_or(Currency()), context,
                      FLog.get());
@@ -243,9 +254,16 @@ int followUpInterval(int ALimitMs)
     return std::clamp(ALimitMs / 10, 10, 1000);
 }
 
+// How the log and the error line name the bill of an unknown outcome.
+QString billName(int64_t ABSID)
+{
+    return ABSID > 0 ? QStringLiteral("BSID %1").arg(ABSID) : QStringLiteral("结算单号未返回");
+}
+
 } // namespace
 
-void TfrmMain::OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray)
+void TfrmMain::OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThread::TStoredResult> &ATray,
+                                  const Quality::Tray &AQuality)
 {
     if (m_closed)
         return;
@@ -253,12 +271,12 @@ void TfrmMain::OnPayResultUnknown(int64_t ABSID, const std::optional<TWorkingThr
     TUnknownPayment unknown;
     unknown.BSID = ABSID;
     unknown.Tray = ATray;
+    unknown.Evidence = AQuality;
     unknown.Until = QDeadlineTimer(std::max(0, m_services.PayFollowUpMs));
     m_payUnknown = std::move(unknown);
     m_payFollowUp = new QObject(this);
-    FLog->Log(TFileLog::LevelError,
-              ABSID > 0 ? QStringLiteral("支付结果未知 (BSID %1), 继续查询支付状态").arg(ABSID)
-                        : QStringLiteral("支付结果未知 (结算单号未返回), 暂停收款待核实"));
+    FLog->Log(TFileLog::LevelError, ABSID > 0 ? QStringLiteral("支付结果未知 (BSID %1), 继续查询支付状态").arg(ABSID)
+                                              : QStringLiteral("支付结果未知 (结算单号未返回), 暂停收款待核实"));
     ScheduleUnknownPoll(followUpInterval(m_services.PayFollowUpMs));
 }
 
@@ -280,7 +298,7 @@ void TfrmMain::PollUnknownPayment()
     const int64_t bsid = m_payUnknown->BSID;
     if (m_payUnknown->Until.hasExpired()) {
         EndUnknownPayment();
-        SetErrorMessage(QStringLiteral("上一笔支付结果未知 (BSID %1), 已停止查询, 请核实").arg(bsid), false);
+        SetErrorMessage(QStringLiteral("上一笔支付结果未知 (%1), 已停止查询, 请核实").arg(billName(bsid)), false);
         return;
     }
     if (bsid <= 0) {
@@ -327,7 +345,10 @@ void TfrmMain::UnknownPaymentAnswered(bool AFinished, const TPaidInfo &AInfo)
     case TPaidInfo::StatusNotSettled: {
         const bool paid = AInfo.Status == TPaidInfo::StatusPaid;
         const std::optional<TWorkingThread::TStoredResult> tray = m_payUnknown->Tray;
+        const Quality::Tray quality = m_payUnknown->Evidence;
         EndUnknownPayment();
+        if (paid)
+            OutboxModule::RecordPaidTray(quality);
         if (paid && tray) {
             const QString failed = TfamAddOrder::UploadRecognitionLog(tray->IMG, tray->AiRInfo, bsid);
             if (!failed.isEmpty())
@@ -375,5 +396,5 @@ void TfrmMain::StopUnknownPayment(const QString &AWhy)
     EndUnknownPayment();
     if (FLog)
         FLog->Log(TFileLog::LevelError,
-                  QStringLiteral("上一笔支付结果未知 (BSID %1): %2, 不再查询").arg(bsid).arg(AWhy));
+                  QStringLiteral("上一笔支付结果未知 (%1): %2, 不再查询").arg(billName(bsid), AWhy));
 }

@@ -271,6 +271,16 @@ void TfrmMain::UploadCorrections()
     }
 }
 
+Quality::Tray TfrmMain::TrayQuality() const
+{
+    // Earlier trays of a batch bill are locked lines without their rectangles.
+    QList<TItemData> tray;
+    for (const TItemData &line : FFamSelectItems->GetData())
+        if (!line.Locked && line.GroupIndex == m_bill->CurrBillInfo().CurrGroup)
+            tray << line;
+    return RecognitionView::TrayQuality(FRecognitionItems.Items(), tray);
+}
+
 void TfrmMain::WireManualPicking()
 {
     if (!FFamManualItems)

@@ -1,10 +1,12 @@
 #include "outbox/Outbox.h"
 
 #include "ai/AiClient.h"
+#include "foundation/Health.h"
 #include "foundation/Paths.h"
 #include "foundation/QmrError.h"
 #include "outbox/OutboxSender.h"
 
+#include <QDate>
 #include <QDir>
 #include <QThread>
 #include <atomic>
@@ -22,6 +24,7 @@ struct State {
     std::atomic<bool> stopping{false};
     // Writes fail (a full disk, a file gone bad): logged once, until one works again.
     bool writeFailing = false;
+    bool qualityFailing = false;
 };
 
 State &state()
@@ -64,6 +67,15 @@ void queue(OutboxStore::Kind kind, const QByteArray &image, const QByteArray &in
     s.sender->sendDirect(std::move(direct));
 }
 
+// The health view's lines of the day's worst dishes.
+void publishWorst(OutboxStore &store)
+{
+    QStringList lines;
+    for (const Quality::DishDay &d : Quality::Worst(store.qualityOfDay(QDate::currentDate())))
+        lines << Quality::Line(d);
+    Health::SetWorstDishes(lines);
+}
+
 } // namespace
 
 namespace OutboxModule {
@@ -83,9 +95,11 @@ void Initialize(const QString &path)
     s.owner = QThread::currentThread();
     s.stopping = false;
     s.writeFailing = false;
+    s.qualityFailing = false;
     try {
         // Queuing runs on the UI thread: the sender's thread copies the journal back, not this one.
         s.store = std::make_unique<OutboxStore>(s.path, false);
+        publishWorst(*s.store);
     } catch (const std::exception &e) {
         OutboxLog(QStringLiteral("发件箱不可用, 直接上传[%1]").arg(errorText(e)), true);
     }
@@ -117,6 +131,31 @@ void Modify(const QByteArray &AImage, const QList<TAIModify> &AModifies)
 void UploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID)
 {
     queue(OutboxStore::Kind::UploadLog, AImage, AInfo.toUtf8(), ABillID);
+}
+
+void RecordPaidTray(const Quality::Tray &tray)
+{
+    if (tray.empty())
+        return;
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.store)
+        return; // without a usable database: the one error line is already written
+    try {
+        if (QThread::currentThread() == s.owner) {
+            s.store->recordTray(QDate::currentDate(), tray);
+            publishWorst(*s.store);
+        } else {
+            OutboxStore mine(s.path, false);
+            mine.recordTray(QDate::currentDate(), tray);
+            publishWorst(mine);
+        }
+        s.qualityFailing = false;
+    } catch (const std::exception &e) {
+        if (!s.qualityFailing)
+            OutboxLog(QStringLiteral("识别质量记录失败[%1]").arg(errorText(e)), true);
+        s.qualityFailing = true;
+    }
 }
 
 int Length()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AiRecords.h"
+#include "outbox/Quality.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,6 +21,10 @@ void Finalize();
 
 void Modify(const QByteArray &AImage, const QList<TAIModify> &AModifies);
 void UploadLog(const QByteArray &AImage, const QString &AInfo, int64_t ABillID);
+
+// A paid tray's evidence of the recognition, counted for today. Never
+// raises: a failure costs the tray's counts and one error line.
+void RecordPaidTray(const Quality::Tray &tray);
 
 // Entries waiting or failed; -1 without a usable outbox.
 int Length();

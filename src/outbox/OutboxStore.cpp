@@ -49,6 +49,15 @@ OutboxStore::OutboxStore(const QString &path, bool checkpoints)
                             "state TEXT NOT NULL DEFAULT 'pending', last_error TEXT NOT NULL DEFAULT '')"));
         exec(QStringLiteral("CREATE TABLE IF NOT EXISTS payloads("
                             "id INTEGER PRIMARY KEY, info BLOB NOT NULL, image BLOB NOT NULL)"));
+        // Recognition quality per dish and day (outbox/Quality.h).
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS quality("
+                            "day TEXT NOT NULL, dish TEXT NOT NULL, name TEXT NOT NULL, "
+                            "recognised INTEGER NOT NULL DEFAULT 0, corrected INTEGER NOT NULL DEFAULT 0, "
+                            "added INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(day, dish))"));
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS quality_to("
+                            "day TEXT NOT NULL, dish TEXT NOT NULL, to_dish TEXT NOT NULL, "
+                            "to_name TEXT NOT NULL, times INTEGER NOT NULL DEFAULT 0, "
+                            "PRIMARY KEY(day, dish, to_dish))"));
         adoptSingleTable();
         if (!checkpoints)
             exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
@@ -311,4 +320,87 @@ int OutboxStore::count()
     run(q);
     q.next();
     return q.value(0).toInt();
+}
+
+namespace {
+
+QString dayText(const QDate &day)
+{
+    return day.toString(Qt::ISODate);
+}
+
+// Adds to one of a dish's counters of the day, the row made when it is the first.
+void countDish(const QString &connection, const QString &day, const Quality::Dish &dish, const char *column)
+{
+    QSqlQuery q =
+        prepared(connection, QStringLiteral("INSERT INTO quality(day, dish, name, %1) VALUES(?, ?, ?, 1) "
+                                            "ON CONFLICT(day, dish) DO UPDATE SET %1 = %1 + 1, "
+                                            "name = excluded.name")
+                                 .arg(QLatin1String(column)));
+    q.addBindValue(day);
+    q.addBindValue(dish.key);
+    q.addBindValue(dish.name);
+    run(q);
+}
+
+} // namespace
+
+void OutboxStore::recordTray(const QDate &day, const Quality::Tray &tray)
+{
+    const QString d = dayText(day);
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const Quality::Dish &dish : tray.recognised)
+            countDish(m_connection, d, dish, "recognised");
+        for (const Quality::Dish &dish : tray.added)
+            countDish(m_connection, d, dish, "added");
+        for (const Quality::Correction &c : tray.corrected) {
+            countDish(m_connection, d, c.from, "corrected");
+            QSqlQuery q = prepared(
+                m_connection, QStringLiteral("INSERT INTO quality_to(day, dish, to_dish, to_name, times) "
+                                             "VALUES(?, ?, ?, ?, 1) ON CONFLICT(day, dish, to_dish) DO "
+                                             "UPDATE SET times = times + 1, to_name = excluded.to_name"));
+            q.addBindValue(d);
+            q.addBindValue(c.from.key);
+            q.addBindValue(c.to.key);
+            q.addBindValue(c.to.name);
+            run(q);
+        }
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(QSqlDatabase::database(m_connection, false)).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+QList<Quality::DishDay> OutboxStore::qualityOfDay(const QDate &day)
+{
+    const QString d = dayText(day);
+    QList<Quality::DishDay> out;
+    QSqlQuery q =
+        prepared(m_connection, QStringLiteral("SELECT dish, name, recognised, corrected, added FROM "
+                                              "quality WHERE day = ? ORDER BY corrected DESC, dish"));
+    q.addBindValue(d);
+    run(q);
+    while (q.next()) {
+        Quality::DishDay dd;
+        dd.dish = {q.value(0).toString(), q.value(1).toString()};
+        dd.recognised = q.value(2).toInt();
+        dd.corrected = q.value(3).toInt();
+        dd.added = q.value(4).toInt();
+        out.append(dd);
+    }
+    QSqlQuery to =
+        prepared(m_connection, QStringLiteral("SELECT dish, to_dish, to_name, times FROM quality_to "
+                                              "WHERE day = ? ORDER BY times DESC, to_dish"));
+    to.addBindValue(d);
+    run(to);
+    while (to.next()) {
+        const QString from = to.value(0).toString();
+        for (Quality::DishDay &dd : out)
+            if (dd.dish.key == from)
+                dd.correctedTo.append(
+                    {{to.value(1).toString(), to.value(2).toString()}, to.value(3).toInt()});
+    }
+    return out;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "outbox/Quality.h"
+
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -63,6 +66,12 @@ public:
     int count();
     // Copies the journal back into the file as far as no reader needs it.
     void checkpoint();
+
+    // The same file keeps the recognition quality: one paid tray's evidence
+    // added to its day's counts, all of it or none.
+    void recordTray(const QDate &day, const Quality::Tray &tray);
+    // The day's dishes, most often corrected first.
+    QList<Quality::DishDay> qualityOfDay(const QDate &day);
 
     static QString kindName(Kind kind);
     static QString stateName(State state);

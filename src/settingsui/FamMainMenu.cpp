@@ -11,6 +11,8 @@ namespace {
 
 constexpr int ColumnWidth = 140;
 constexpr int ButtonHeight = 100;
+// The health view's row is lower: seven rows still end above the window's foot bar.
+constexpr int HealthHeight = 60;
 
 // The menu's own colours: a dark column, the head in the brand orange, the
 // exit at the foot in grey.
@@ -44,9 +46,10 @@ TFamMainMenu::TFamMainMenu(QWidget *AOwner) : TFamModal(AOwner)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto add = [&](const char *name, const QString &caption, const char *style, int command) {
+    auto add = [&](const char *name, const QString &caption, const char *style, int command,
+                   int height = ButtonHeight) {
         auto *b = new TToolButton(QString::fromLatin1(name), caption, QString::fromLatin1(style), layMenu);
-        b->setFixedSize(ColumnWidth, ButtonHeight);
+        b->setFixedSize(ColumnWidth, height);
         connect(b, &TTapButton::tapped, this, [this, command] { Choose(command); });
         col->addWidget(b);
         return b;
@@ -56,6 +59,7 @@ TFamMainMenu::TFamMainMenu(QWidget *AOwner) : TFamModal(AOwner)
     btnMenuSetting = add("btnMenuSetting", QStringLiteral("设置"), "Style_Menu", mcSetting);
     btnMenuTools = add("btnMenuTools", QStringLiteral("菜谱更换"), "Style_Menu", mcTools);
     btnMenuClip = add("btnMenuClip", QStringLiteral("拍摄范围"), "Style_Menu", mcClip);
+    btnMenuHealth = add("btnMenuHealth", QStringLiteral("运行状态"), "Style_Menu", mcHealth, HealthHeight);
     btnMenuClose = add("btnMenuClose", QStringLiteral("退出系统"), "Style_Menu_Food", mcClose);
     layMenu->adjustSize();
 }
@@ -70,8 +74,8 @@ void TFamMainMenu::SetToolsWaiting(bool AWaiting)
 {
     FWaiting = AWaiting;
     // While the window waits, only a tap beside the column (which gives up) counts.
-    for (TToolButton *b :
-         {btnMenuBGPOS, btnScrapOrder, btnMenuSetting, btnMenuTools, btnMenuClip, btnMenuClose})
+    for (TToolButton *b : {btnMenuBGPOS, btnScrapOrder, btnMenuSetting, btnMenuTools, btnMenuClip,
+                           btnMenuHealth, btnMenuClose})
         b->setEnabled(!AWaiting);
     btnMenuTools->setText(AWaiting ? QStringLiteral("查询中…") : QStringLiteral("菜谱更换"));
 }

@@ -9,7 +9,7 @@
 class QWidget;
 class TToolButton;
 
-// The staff menu: a column of six large buttons over the window. Each button
+// The staff menu: a column of seven large buttons over the window. Each button
 // reports its command number and closes the menu; a tap anywhere beside the
 // column reports 0 and closes it too. What the numbers do is the window's.
 class TFamMainMenu : public TFamModal {
@@ -22,7 +22,8 @@ public:
         mcSetting = 3,
         mcTools = 4,
         mcClip = 5,
-        mcClose = 6
+        mcClose = 6,
+        mcHealth = 7
     };
     using TMenuSelectedEvent = TGuardedEvent<void(int)>;
 
@@ -57,5 +58,5 @@ private:
     TMenuSelectedEvent FOnMenu;
     bool FWaiting = false;
     QWidget *layMenu;
-    TToolButton *btnMenuBGPOS, *btnScrapOrder, *btnMenuSetting, *btnMenuTools, *btnMenuClip, *btnMenuClose;
+    TToolButton *btnMenuBGPOS, *btnScrapOrder, *btnMenuSetting, *btnMenuTools, *btnMenuClip, *btnMenuHealth, *btnMenuClose;
 };

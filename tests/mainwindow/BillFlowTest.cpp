@@ -247,6 +247,14 @@ TEST_F(BillFlowTest, ACorrectionChangesTheBillAndIsUploadedWithItsOwnPicture)
         EXPECT_EQ(l.Default, l.Key != QStringLiteral("A002")) << l.Key.toStdString();
     EXPECT_TRUE(window->RecognitionItems().At(0).IsCorrected());
     Shot(QStringLiteral("bill_tray_corrected"));
+    // Paid now, the tray would count one correction and one dish as named.
+    const Quality::Tray quality = window->TrayQuality();
+    ASSERT_EQ(quality.corrected.size(), 1);
+    EXPECT_EQ(quality.corrected[0].from.key, QStringLiteral("A001"));
+    EXPECT_EQ(quality.corrected[0].to.key, QStringLiteral("A002"));
+    ASSERT_EQ(quality.recognised.size(), 1);
+    EXPECT_EQ(quality.recognised[0].key, QStringLiteral("A003"));
+    EXPECT_TRUE(quality.added.isEmpty());
 
     wt::tap(window->btnBatchBillNext);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.modifies().size() == 1; }, wtest::Deadline));
@@ -301,7 +309,7 @@ TEST_F(BillFlowTest, ADoubleClickBesideEveryRectangleChangesNothing)
 struct PayCueCase {
     const char *name;
     const char *dish;
-    int previewDelayMs; // the catering preview answers this late
+    int previewDelayMs;         // the catering preview answers this late
     const char *previewFailure; // the preview fails with this; null: it prices
     int cues;
     const char *error; // the error box afterwards
@@ -392,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PayCueCase{"Priced", "A001", 0, nullptr, 1, ""},
                       PayCueCase{"PricedAfterTheTimer", "A001", 1500, nullptr, 1, ""},
                       PayCueCase{"UnknownDish", "ZZ99", 0, nullptr, 0, "更新已选品项失败: 品项不存在[ZZ99]"},
-                      PayCueCase{"FailsAfterTheTimer", "A001", 1500, "服务器忙", 0, "更新已选品项失败: 服务器忙"}),
+                      PayCueCase{"FailsAfterTheTimer", "A001", 1500, "服务器忙", 0,
+                                 "更新已选品项失败: 服务器忙"}),
     [](const ::testing::TestParamInfo<PayCueCase> &i) { return std::string(i.param.name); });
 
 // Several recognised bills in quick succession: one cue, for the last.

@@ -3,10 +3,12 @@
 #include "camera/ScriptedCamera.h"
 #include "dialogs/FamErrorMessage.h"
 #include "dialogs/FamNumPanel.h"
+#include "foundation/Health.h"
 #include "foundation/StaffCode.h"
 #include "imagetool/FamAIMenuSnap.h"
 #include "imagetool/FamAIMenuTool.h"
 #include "mainwindow/CameraView.h"
+#include "settingsui/FamHealth.h"
 #include "settingsui/FamMainMenu.h"
 #include "settingsui/FamSetting.h"
 
@@ -279,6 +281,27 @@ TEST_F(MenuActionsTest, SettingsAndClipperCommandsReachTheirScreens)
     wt::tap(OpenMenu(), QStringLiteral("btnMenuClip"));
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_EQ(clipperOpened, 1);
+}
+
+TEST_F(MenuActionsTest, TheHealthPanelShowsTheLiveRecordAndATapClosesIt)
+{
+    Open(QString());
+    Health::SetOutboxLength(7);
+    Health::SetWorstDishes({QStringLiteral("红烧肉: 2 of 9 corrected, mostly to 梅菜扣肉")});
+    TapLogo();
+    wt::tap(OpenMenu(), QStringLiteral("btnMenuHealth"));
+    QPointer<TFamHealth> panel = openDialog<TFamHealth>(window.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->Text().contains(QStringLiteral("发件箱: 7"))) << panel->Text().toStdString();
+    EXPECT_TRUE(panel->Text().contains(QStringLiteral("红烧肉: 2 of 9 corrected, mostly to 梅菜扣肉")));
+    Health::SetOutboxLength(8);
+    // Read again every second while it is open.
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return panel && panel->Text().contains(QStringLiteral("发件箱: 8")); }, wtest::Deadline));
+    Shot(QStringLiteral("menu_health"));
+    wt::tapAt(window.get(), QPoint(20, 20));
+    EXPECT_TRUE(wt::waitGone(panel));
+    Health::SetWorstDishes({});
 }
 
 // Only an absolute path to an executable file is started, and as it is.

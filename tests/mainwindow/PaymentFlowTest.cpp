@@ -5,10 +5,13 @@
 #include "foundation/MessageBus.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
 #include "panels/FamSelectedItems.h"
 #include "payment/famAddOrder.h"
 #include "recognition/WorkingThread.h"
 
+#include <QDate>
 #include <QTest>
 #include <QWindow>
 #include <atomic>
@@ -58,7 +61,8 @@ protected:
     {
         releasePricing(true);
         DestroyWindow();
-        EXPECT_TRUE(testsupport::pumpUntil([] { return TfamAddOrder::RunningWorkers() == 0; }, wtest::Deadline));
+        EXPECT_TRUE(
+            testsupport::pumpUntil([] { return TfamAddOrder::RunningWorkers() == 0; }, wtest::Deadline));
         TfamAddOrder::SetSecondMs(1000);
         WindowTestBase::TearDown();
     }
@@ -128,7 +132,10 @@ protected:
     bool WaitPayState(TfamAddOrder::TPayState AState)
     {
         return testsupport::pumpUntil(
-            [&] { return PayDialog() && PayDialog()->PayState() == AState && TfamAddOrder::RunningWorkers() == 0; },
+            [&] {
+                return PayDialog() && PayDialog()->PayState() == AState &&
+                       TfamAddOrder::RunningWorkers() == 0;
+            },
             wtest::Deadline);
     }
 
@@ -147,6 +154,12 @@ protected:
     size_t StatusQueries() { return catering.http().requestsFor(kStatusPath).size(); }
     QString ErrorLine() const { return textOf(window.get(), "txtASyncErrorMessage"); }
     QString Log() const { return windowLog(root.path()); }
+    // The recognition quality counted today in the window's outbox.
+    static QList<Quality::DishDay> TodaysQuality()
+    {
+        return OutboxStore(OutboxModule::DefaultPath()).qualityOfDay(QDate::currentDate());
+    }
+
     QStringList Lines() const
     {
         QStringList out;
@@ -163,11 +176,13 @@ protected:
         catering.setRoute(kStatusPath, [this](const FakeCateringServer::Call &) {
             switch (status.load()) {
             case Status::Paid:
-                return FakeCateringServer::ok(
-                    Json{{"status", 1}, {"accomplishFlg", true}, {"des", "支付成功"}, {"currentBsCrmMoney", 12.5}});
+                return FakeCateringServer::ok(Json{{"status", 1},
+                                                   {"accomplishFlg", true},
+                                                   {"des", "支付成功"},
+                                                   {"currentBsCrmMoney", 12.5}});
             case Status::Failed:
-                return FakeCateringServer::ok(
-                    Json{{"status", 2}, {"accomplishFlg", true}, {"des", "余额不足"}, {"action", Json::array()}});
+                return FakeCateringServer::ok(Json{
+                    {"status", 2}, {"accomplishFlg", true}, {"des", "余额不足"}, {"action", Json::array()}});
             case Status::Slow: {
                 ScriptedAnswer slow =
                     FakeCateringServer::ok(Json{{"status", 0}, {"accomplishFlg", false}, {"des", "支付中"}});
@@ -219,7 +234,7 @@ struct KeyCase {
     const char *name;
     QString typed;
     bool enter;
-    QString paidWith;  // the code settled; empty: no payment starts
+    QString paidWith;    // the code settled; empty: no payment starts
     QString droppedLine; // the log line of dropped input; empty: none
 };
 
@@ -233,7 +248,8 @@ TEST_P(KeyBufferTest, TypedCharactersBecomeOneCodeOrAreDroppedByLength)
     Type(c.typed, c.enter);
     if (c.paidWith.isEmpty()) {
         if (!c.droppedLine.isEmpty()) {
-            ASSERT_TRUE(testsupport::pumpUntil([&] { return Log().contains(c.droppedLine); }, wtest::Deadline));
+            ASSERT_TRUE(
+                testsupport::pumpUntil([&] { return Log().contains(c.droppedLine); }, wtest::Deadline));
         }
         Settle();
         EXPECT_EQ(PayDialog(), nullptr);
@@ -256,9 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, KeyBufferTest,
     ::testing::Values(
         KeyCase{"EnterPaysTheCode", kCode, true, kCode, {}},
-        KeyCase{"WhiteSpaceAroundIsCut", QStringLiteral(" \t") + kCode + QStringLiteral(" "), true, kCode, {}},
+        KeyCase{
+            "WhiteSpaceAroundIsCut", QStringLiteral(" \t") + kCode + QStringLiteral(" "), true, kCode, {}},
         KeyCase{"SilenceDropsTheCharacters", kCode, false, {}, QStringLiteral("废弃的输入: 12 个字符")},
-        KeyCase{"TooLongIsDroppedAtEnter", QString(129, QLatin1Char('7')), true, {},
+        KeyCase{"TooLongIsDroppedAtEnter",
+                QString(129, QLatin1Char('7')),
+                true,
+                {},
                 QStringLiteral("废弃的输入: 129 个字符")},
         KeyCase{"EnterAloneStartsNothing", QString(), true, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -341,15 +361,14 @@ TEST_P(CashTest, CashBecomesTheCodeOfReceivedDueAndChange)
     EXPECT_EQ(Settlements()[0].payCode, c.payCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cash, CashTest,
-    ::testing::Values(CashCase{"TwentyForTwelveFifty",
-                               {QStringLiteral("btnNum2"), QStringLiteral("btnNum0")},
-                               QStringLiteral("FC#01#20.00/12.50/7.50")},
-                      CashCase{"LessThanDue",
-                               {QStringLiteral("btnNum1"), QStringLiteral("btnNum0")},
-                               QStringLiteral("FC#01#10.00/12.50/-2.50")}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cash, CashTest,
+                         ::testing::Values(CashCase{"TwentyForTwelveFifty",
+                                                    {QStringLiteral("btnNum2"), QStringLiteral("btnNum0")},
+                                                    QStringLiteral("FC#01#20.00/12.50/7.50")},
+                                           CashCase{"LessThanDue",
+                                                    {QStringLiteral("btnNum1"), QStringLiteral("btnNum0")},
+                                                    QStringLiteral("FC#01#10.00/12.50/-2.50")}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PayFlowTest, CashIsOnlyTakenForAHandMadeBill)
 {
@@ -365,10 +384,10 @@ TEST_F(PayFlowTest, CashIsOnlyTakenForAHandMadeBill)
 
 struct EndCase {
     const char *name;
-    QString code;           // the fake's script by prefix
+    QString code; // the fake's script by prefix
     TfamAddOrder::TPayState state;
-    const char *closeWith;  // the dialog's button
-    bool cleared;           // the screen goes back to recognition with an empty bill
+    const char *closeWith; // the dialog's button
+    bool cleared;          // the screen goes back to recognition with an empty bill
 };
 
 class PayEndTest : public PayFlowTest, public ::testing::WithParamInterface<EndCase> {};
@@ -398,16 +417,17 @@ TEST_P(PayEndTest, OnlyASuccessClearsTheScreenAndAHandMadeBillUploadsNothing)
         EXPECT_TRUE(WaitPriced()); // still payable
     }
     EXPECT_TRUE(ai.uploadLogs().empty());
+    // Only a paid tray counts for the recognition quality.
+    EXPECT_EQ(TodaysQuality().isEmpty(), !c.cleared);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, PayEndTest,
-    ::testing::Values(EndCase{"Paid", kCode, TfamAddOrder::psSuccess, "btnClose", true},
-                      EndCase{"FailedAndAbandoned", QStringLiteral("99") + kCode, TfamAddOrder::psFail,
-                              "btnCancelPay", false},
-                      EndCase{"FailedWithoutActions", QStringLiteral("96") + kCode, TfamAddOrder::psError,
-                              "btnClose", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, PayEndTest,
+                         ::testing::Values(EndCase{"Paid", kCode, TfamAddOrder::psSuccess, "btnClose", true},
+                                           EndCase{"FailedAndAbandoned", QStringLiteral("99") + kCode,
+                                                   TfamAddOrder::psFail, "btnCancelPay", false},
+                                           EndCase{"FailedWithoutActions", QStringLiteral("96") + kCode,
+                                                   TfamAddOrder::psError, "btnClose", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PayFlowTest, ARecognisedBillUploadsItsTrayWithTheBillId)
 {
@@ -416,6 +436,7 @@ TEST_F(PayFlowTest, ARecognisedBillUploadsItsTrayWithTheBillId)
     const TWorkingThread::TStoredResult stored = window->Worker()->Stored();
     Type(kCode);
     ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
+    Shot(QStringLiteral("pay_paid_over_window"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.uploadLogs().size() == 1; }, wtest::Deadline));
     const auto upload = ai.uploadLogs()[0];
     EXPECT_EQ(upload.Id, QByteArray::number(qlonglong(Settlements()[0].bsId)));
@@ -427,6 +448,26 @@ TEST_F(PayFlowTest, ARecognisedBillUploadsItsTrayWithTheBillId)
     EXPECT_TRUE(window->SelectItems()->GetData().isEmpty());
 }
 
+TEST_F(PayFlowTest, APaidTrayCountsItsDishesAsNamedAndAddedByHandForTheDay)
+{
+    Open();
+    RecognisedBill(); // A001 and A003 as the server named them
+    wt::tap(window->btnItemsEdit);
+    window->Bill()->AddManualItem(QStringLiteral("A002"), QStringLiteral("红烧茄子"));
+    window->Bill()->AddManualItem(QStringLiteral("A001"), QStringLiteral("红烧肉"));
+    ASSERT_TRUE(WaitPriced());
+    EXPECT_TRUE(TodaysQuality().isEmpty()) << "nothing counts before it is paid";
+    Type(kCode);
+    ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
+    TapInDialog("btnClose");
+    QStringList counts;
+    for (const Quality::DishDay &d : TodaysQuality())
+        counts
+            << QStringLiteral("%1 %2/%3/%4").arg(d.dish.key).arg(d.recognised).arg(d.corrected).arg(d.added);
+    counts.sort();
+    EXPECT_EQ(counts, (QStringList{"A001 1/0/1", "A002 0/0/1", "A003 1/0/0"}));
+}
+
 TEST_F(PayFlowTest, ASecondScanDuringTheWaitSettlesNothingMore)
 {
     ScriptStatus();
@@ -434,6 +475,8 @@ TEST_F(PayFlowTest, ASecondScanDuringTheWaitSettlesNothingMore)
     ManualBill();
     Type(kCode);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return StatusQueries() >= 1; }, wtest::Deadline));
+    ASSERT_TRUE(PayDialog() && PayDialog()->PayState() == TfamAddOrder::psWait);
+    Shot(QStringLiteral("pay_waiting_over_window"));
     Type(QStringLiteral("28111111"));
     Type(kCode);
     // Several more polls: time for a wrongly started settlement to arrive.
@@ -541,16 +584,20 @@ TEST_P(UnknownPayTest, TheWindowFollowsTheBillUntilItsOutcomeIsKnown)
         break;
     case Then::StaffClear:
         EXPECT_TRUE(window->SelectItems()->GetData().isEmpty());
-        EXPECT_TRUE(log.contains(QStringLiteral("上一笔支付结果未知 (") + id + QStringLiteral("): 店员已清空")));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("上一笔支付结果未知 (") + id + QStringLiteral("): 店员已清空")));
         break;
     case Then::RunsOut:
         EXPECT_EQ(Lines(), before);
-        EXPECT_EQ(ErrorLine(), QStringLiteral("上一笔支付结果未知 (") + id + QStringLiteral("), 已停止查询, 请核实"));
+        EXPECT_EQ(ErrorLine(),
+                  QStringLiteral("上一笔支付结果未知 (") + id + QStringLiteral("), 已停止查询, 请核实"));
         break;
     }
     if (c.then != Then::LatePaid) {
         EXPECT_TRUE(ai.uploadLogs().empty());
     }
+    // A tray paid late counts as one paid at once; the others count nothing.
+    EXPECT_EQ(TodaysQuality().isEmpty(), c.then != Then::LatePaid);
 
     // The wait is over: the next scan pays again (a bill first when it was cleared).
     if (window->SelectItems()->GetData().isEmpty())
@@ -561,6 +608,33 @@ TEST_P(UnknownPayTest, TheWindowFollowsTheBillUntilItsOutcomeIsKnown)
     Type(QStringLiteral("28") + kCode);
     ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
     EXPECT_EQ(Settlements().size(), 2u);
+    EXPECT_FALSE(Log().contains(kCode));
+}
+
+// The settlement went out but its bill id never came back (the dialog's
+// countdown closed it during the call): there is nothing to ask, so the
+// window holds every new payment until staff have looked and cleared it.
+TEST_F(PayFlowTest, ASettlementWithoutItsBillIdHoldsPaymentsUntilStaffClear)
+{
+    ScriptedAnswer slow = FakeCateringServer::ok(Json{{"bsId", 1}, {"operationType", 1}});
+    slow.delayMs = 60000;
+    catering.http().enqueue(kSettlePath, slow);
+    Open();
+    ManualBill();
+    TfamAddOrder::SetSecondMs(20);
+    Type(kCode);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->PaymentUnknown() && PayDialog() == nullptr; },
+                                       wtest::Deadline));
+    TfamAddOrder::SetSecondMs(1000);
+    Type(kCode);
+    EXPECT_EQ(ErrorLine(), kRefused);
+    EXPECT_EQ(PayDialog(), nullptr);
+    EXPECT_EQ(catering.http().requestsFor(kSettlePath).size(), 1u);
+    EXPECT_EQ(StatusQueries(), 0u);
+
+    wt::tap(window->btnBatchBillClear);
+    EXPECT_FALSE(window->PaymentUnknown());
+    EXPECT_TRUE(Log().contains(QStringLiteral("上一笔支付结果未知 (结算单号未返回): 店员已清空")));
     EXPECT_FALSE(Log().contains(kCode));
 }
 

@@ -113,6 +113,58 @@ TEST(RecognitionView, OnlyCorrectedRectanglesBecomeRecords)
     EXPECT_EQ(records[0].Rect, (TAiRect{9, 8, 7, 6}));
 }
 
+TEST(RecognitionView, APaidTrayTellsRecognisedCorrectedAndAddedByHand)
+{
+    struct Case {
+        const char *name;
+        QList<QPair<const char *, const char *>> rectangles; // recognised as, paid as
+        QList<TItemData> lines;                              // the tray's bill lines
+        QStringList recognised, corrected, added;            // keys; corrected "from>to"
+    };
+    const QList<Case> cases{
+        {"all as named", {{"A", "A"}, {"B", "B"}}, {line("A", 1, 0), line("B", 1, 0)}, {"A", "B"}, {}, {}},
+        {"one corrected", {{"A", "C"}, {"B", "B"}}, {line("C", 1, 0), line("B", 1, 0)}, {"B"}, {"A>C"}, {}},
+        {"two more by hand", {{"A", "A"}}, {line("A", 2, 0), line("D", 1, 0)}, {"A"}, {}, {"A", "D"}},
+        {"corrected to a dish also on the tray",
+         {{"A", "B"}, {"B", "B"}},
+         {line("B", 3, 0)},
+         {"B"},
+         {"A>B"},
+         {"B"}},
+        {"a line removed by hand adds nothing",
+         {{"A", "A"}, {"B", "B"}},
+         {line("A", 1, 0)},
+         {"A", "B"},
+         {},
+         {}},
+        {"a hand-made bill", {}, {line("E", 2, 0)}, {}, {}, {"E", "E"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<TRecognitionItem> items;
+        for (const auto &[named, paid] : c.rectangles) {
+            TRecognitionItem it;
+            it.DefaultData = {QString::fromLatin1(named), QStringLiteral("菜") + QString::fromLatin1(named)};
+            it.Data = {QString::fromLatin1(paid), QStringLiteral("菜") + QString::fromLatin1(paid)};
+            items << it;
+        }
+        const Quality::Tray tray = RecognitionView::TrayQuality(items, c.lines);
+        QStringList recognised, corrected, added;
+        for (const Quality::Dish &d : tray.recognised)
+            recognised << d.key;
+        for (const Quality::Correction &k : tray.corrected) {
+            corrected << k.from.key + QLatin1Char('>') + k.to.key;
+            EXPECT_EQ(k.from.name, QStringLiteral("菜") + k.from.key);
+            EXPECT_EQ(k.to.name, QStringLiteral("菜") + k.to.key);
+        }
+        for (const Quality::Dish &d : tray.added)
+            added << d.key;
+        EXPECT_EQ(recognised, c.recognised);
+        EXPECT_EQ(corrected, c.corrected);
+        EXPECT_EQ(added, c.added);
+    }
+}
+
 // Rectangles beyond the picture, of no size, inverted or with absurd
 // coordinates are clipped or skipped; 200 of them draw.
 TEST(RecognitionView, BadRectanglesAreClippedOrSkipped)

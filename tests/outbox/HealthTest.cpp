@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -54,6 +55,28 @@ TEST_F(HealthTest, KeepsTheLastTenErrorsAndTheFiguresSet)
     const QString text = Health::RenderText(s);
     EXPECT_TRUE(text.contains(QStringLiteral("发件箱: 3"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("错误12"))) << text.toStdString();
+}
+
+TEST_F(HealthTest, APanelsLookLeavesTheFrameCountOfStatusJsonRunning)
+{
+    const auto later = [] {
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return t.elapsed() >= 3; }));
+    };
+    Health::Snapshot(); // status.json's count starts here
+    for (int i = 0; i < 5; ++i)
+        Health::RecordCameraFrame();
+    later();
+    const Json panel = Health::Snapshot(false);
+    later();
+    const Json written = Health::Snapshot();
+    ASSERT_TRUE(panel["camera"]["fps"].is_number());
+    EXPECT_GT(panel["camera"]["fps"].get<double>(), 0.0);
+    ASSERT_TRUE(written["camera"]["fps"].is_number());
+    EXPECT_GT(written["camera"]["fps"].get<double>(), 0.0) << "the panel did not take the frames away";
+    later();
+    EXPECT_EQ(Health::Snapshot()["camera"]["fps"].get<double>(), 0.0) << "no frame since the last write";
 }
 
 TEST_F(HealthTest, TheWriterLeavesAWholeStatusFileAndQmrctlPrintsIt)

@@ -25,16 +25,18 @@ TEST(FamMainMenu, EachButtonReportsItsNumberAndClosesTheMenu)
         const char *button;
         const char *caption;
         int command;
+        int height = 100;
     } cases[] = {{"btnMenuBGPOS", "POS", 1},     {"btnScrapOrder", "退单", 2},
                  {"btnMenuSetting", "设置", 3},  {"btnMenuTools", "菜谱更换", 4},
-                 {"btnMenuClip", "拍摄范围", 5}, {"btnMenuClose", "退出系统", 6}};
+                 {"btnMenuClip", "拍摄范围", 5}, {"btnMenuHealth", "运行状态", 7, 60},
+                 {"btnMenuClose", "退出系统", 6}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.button);
         MenuRun run;
         auto *b = wt::find<QPushButton>(run.menu, QString::fromLatin1(c.button));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->text(), QString::fromUtf8(c.caption));
-        EXPECT_EQ(b->size(), QSize(140, 100));
+        EXPECT_EQ(b->size(), QSize(140, c.height));
         wt::tap(b);
         EXPECT_EQ(run.commands, QList<int>{c.command});
         EXPECT_TRUE(wt::waitGone(run.menu));
