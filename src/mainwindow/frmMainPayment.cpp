@@ -194,6 +194,12 @@ void TfrmMain::DoPay(const QString &AText, bool AForce)
             if (self)
                 self->OnPayResultUnknown(ABSID, tray, quality);
         });
+        // Fail action 4: the member tops the card up, then the bill is settled again.
+        dialog->SetOnMemberTopUp(
+            [self](const QString &ANumber, Currency AMoney, std::function<void(bool)> done) {
+                if (self)
+                    self->OpenMemberTopUp(ANumber, AMoney, std::move(done));
+            });
         dialog->ShowModal(this);
         dialog->Init(AText, Currency::parse(FFamSelectItems->OrigSubTotal()).value_or(Currency()), context,
                      FLog.get());

@@ -2,10 +2,13 @@
 #include "dialogs/FamModal.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/MessageBus.h"
+#include "mainwindow/MainBill.h"
+#include "panels/FamSelectedItems.h"
 #include "payment/FamMember.h"
 #include "payment/FamMemberCapture.h"
 #include "payment/MemberItems.h"
 #include "payment/TopUpFollower.h"
+#include "payment/famAddOrder.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -107,4 +110,71 @@ TEST_F(MemberWindow, TheTopUpMessageOpensTheCentreForThatMemberAndALateTopUpReac
     EXPECT_EQ(textOf(window.get(), "txtASyncErrorMessage"),
               TTopUpFollower::PaidText(QStringLiteral("8800000010")));
     TTopUpFollower::SetPollIntervalMs(1000);
+}
+
+namespace {
+
+class MemberPayWindow : public wtest::WindowTestBase {
+protected:
+    void Configure(TSetting &s) override
+    {
+        s.AllowEdit = true;
+        s.AutoClose_SuccessPay = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(MemberPayWindow, AMemberCardShortOfBalanceIsToppedUpThroughTheFailActionAndTheBillPaid)
+{
+    const QString card = QStringLiteral("8800000010");
+    catering.pay().setBalance(card, Currency::fromScaled(Currency::Scale)); // 1.00
+    ASSERT_TRUE(OpenWindow(QSize(1280, 800)));
+    ASSERT_TRUE(WaitShopLoaded());
+    window->SetUIMode(TUIMode::UIM_Manual);
+    ASSERT_EQ(window->UIMode(), TUIMode::UIM_Manual);
+    window->Bill()->AddManualItem(QStringLiteral("A001"), QStringLiteral("红烧肉"));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return window->SelectItems()->Priced() && !window->SelectItems()->Context().isEmpty(); },
+        wtest::Deadline));
+
+    DispatchInput(card); // a member card read by the device manager
+    TfamAddOrder *pay = nullptr;
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            pay = openOn<TfamAddOrder>(window.get());
+            return pay && pay->PayState() == TfamAddOrder::psFail && TfamAddOrder::RunningWorkers() == 0;
+        },
+        wtest::Deadline));
+    auto *action = pay->findChild<TTapButton *>(QStringLiteral("btnFailAction4"));
+    ASSERT_NE(action, nullptr);
+    action->click();
+
+    TFamMember *member = openOn<TFamMember>(window.get());
+    ASSERT_NE(member, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !member->Busy() && !member->CurrCard().isEmpty(); },
+                                       wtest::Deadline));
+    EXPECT_EQ(member->CurrCard(), card);
+    ASSERT_FALSE(member->ItemButtons().isEmpty());
+    member->ItemButtons().at(0)->click();
+    member->findChild<TToolButton *>(QStringLiteral("btnOK"))->click();
+    ASSERT_NE(openOn<TFamMemberGetPayCode>(window.get()), nullptr);
+    DispatchInput(QStringLiteral("280000000000000041"));
+
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            TfamAddOrder *d = openOn<TfamAddOrder>(window.get());
+            return d && d->PayState() == TfamAddOrder::psSuccess && TfamAddOrder::RunningWorkers() == 0;
+        },
+        wtest::Deadline));
+    const auto settled = catering.pay().settlements();
+    ASSERT_EQ(settled.size(), 2u);
+    EXPECT_EQ(settled[1].actionId, 4);
+    EXPECT_EQ(settled[1].status, 1);
+    ASSERT_EQ(catering.pay().recharges().size(), 1u);
+    EXPECT_TRUE(catering.pay().recharges()[0].paid);
+    openOn<TfamAddOrder>(window.get())->findChild<TTapButton *>(QStringLiteral("btnClose"))->click();
+    // Paid: the window starts over with an empty bill.
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return window->SelectItems()->GetData().isEmpty(); }, wtest::Deadline));
 }

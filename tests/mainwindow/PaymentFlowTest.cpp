@@ -177,6 +177,15 @@ protected:
         return counts;
     }
 
+    // Every file the run wrote below its data root (all modules' logs).
+    QString AllFiles() const
+    {
+        QString all;
+        QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all += QString::fromUtf8(testsupport::readFile(it.next()));
+        return all;
+    }
     // The recognition quality counted today in the window's outbox.
     static QList<Quality::DishDay> TodaysQuality()
     {
@@ -287,7 +296,7 @@ TEST_P(KeyBufferTest, TypedCharactersBecomeOneCodeOrAreDroppedByLength)
     }
     // The characters typed never reach the log, whole or dropped.
     if (!c.typed.trimmed().isEmpty()) {
-        EXPECT_FALSE(Log().contains(c.typed.trimmed().left(12)));
+        EXPECT_FALSE(AllFiles().contains(c.typed.trimmed().left(12)));
     }
 }
 
@@ -634,7 +643,7 @@ TEST_P(UnknownPayTest, TheWindowFollowsTheBillUntilItsOutcomeIsKnown)
     Type(QStringLiteral("28") + kCode);
     ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
     EXPECT_EQ(Settlements().size(), 2u);
-    EXPECT_FALSE(Log().contains(kCode));
+    EXPECT_FALSE(AllFiles().contains(kCode));
 }
 
 // The settlement went out but its bill id never came back (the dialog's
@@ -661,7 +670,7 @@ TEST_F(PayFlowTest, ASettlementWithoutItsBillIdHoldsPaymentsUntilStaffClear)
     wt::tap(window->btnBatchBillClear);
     EXPECT_FALSE(window->PaymentUnknown());
     EXPECT_TRUE(Log().contains(QStringLiteral("上一笔支付结果未知 (结算单号未返回): 店员已清空")));
-    EXPECT_FALSE(Log().contains(kCode));
+    EXPECT_FALSE(AllFiles().contains(kCode));
 }
 
 INSTANTIATE_TEST_SUITE_P(Unknown, UnknownPayTest,
