@@ -10,7 +10,12 @@
 #include "mainwindow/MainBill.h"
 #include "outbox/Outbox.h"
 #include "panels/FamECEditor.h"
+#include "panels/FamManualItemClass.h"
+#include "panels/FamManualItems.h"
 #include "panels/FamSelectedItems.h"
+#include "panels/ManualItemClassItem.h"
+#include "panels/ManualItemsItem.h"
+#include "panels/SelectedItemsItem.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -441,5 +446,192 @@ TEST_F(PayCueTest, SeveralQuickBillsGiveOneCue)
     EXPECT_EQ(pricedWhenHeard, QList<bool>{true});
     EXPECT_EQ(linesOf(panel), (QStringList{"0:A001:1", "0:A003:2"}));
 }
+
+// The window's bill with the cues it plays counted by name.
+class BillEditTest : public BillFlowTest {
+protected:
+    void SetUp() override
+    {
+        BillFlowTest::SetUp();
+        SoundModule::SetPlayObserver([this](const QString &name) {
+            std::lock_guard lock(m_mutex);
+            m_heard << name;
+        });
+    }
+    void TearDown() override
+    {
+        SoundModule::SetPlayObserver({});
+        BillFlowTest::TearDown();
+    }
+    int heard(const QString &cue)
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_heard.count(cue));
+    }
+
+    // Hand-editing with the grid showing the class that holds `key`.
+    TFamManualItems *ManualGridWith(const QString &key)
+    {
+        wt::tap(window->btnItemsEdit);
+        EXPECT_EQ(window->UIMode(), TUIMode::UIM_Manual);
+        auto *strip = window->findChild<TFamManualItemClass *>(QStringLiteral("FFamManualItemClass"));
+        auto *grid = window->findChild<TFamManualItems *>(QStringLiteral("FFamManualItems"));
+        if (!strip || !grid) {
+            ADD_FAILURE() << "no manual panels";
+            return nullptr;
+        }
+        for (ManualItemClass::TItem *c : strip->Items()) {
+            wt::tap(c);
+            if (TileOf(grid, key))
+                return grid;
+        }
+        ADD_FAILURE() << "no class lists " << key.toStdString();
+        return nullptr;
+    }
+    static ManualItems::TItem *TileOf(TFamManualItems *grid, const QString &key)
+    {
+        const QList<ManualItems::TItem *> tiles = grid->Items();
+        for (int i = 0; i < tiles.size(); ++i)
+            if (grid->Data().at(i).Key == key)
+                return tiles[i];
+        return nullptr;
+    }
+    static QString tileAmount(ManualItems::TItem *t)
+    {
+        if (!t->StyleValue(QStringLiteral("layAmount.Visible")).toBool())
+            return QString();
+        return t->StyleValue(QStringLiteral("Amount.Text")).toString();
+    }
+    SelectedItems::TItem *RowOf(const QString &key)
+    {
+        for (SelectedItems::TItem *r : window->SelectItems()->Rows())
+            if (r->Key() == key)
+                return r;
+        return nullptr;
+    }
+
+    std::mutex m_mutex;
+    QStringList m_heard;
+};
+
+// Picking by hand: a class of the strip lists its dishes, a tile puts the
+// dish on the bill with its price, and the tile shows how many are on it.
+TEST_F(BillEditTest, ATileOfTheChosenClassPutsThePricedDishOnTheBill)
+{
+    ai.setPredictAnswers({answer({})});
+    Start();
+    TFamManualItems *grid = ManualGridWith(QStringLiteral("B001"));
+    ASSERT_NE(grid, nullptr);
+    for (const TBusinessItem &b : grid->Data())
+        EXPECT_EQ(b.SmallClass, grid->Data().front().SmallClass) << b.Key.toStdString();
+    ManualItems::TItem *tile = TileOf(grid, QStringLiteral("B001"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tileAmount(tile), QString());
+    wt::tap(tile);
+    ASSERT_TRUE(WaitLines({"0:B001:1"}));
+    EXPECT_EQ(tileAmount(tile), QStringLiteral("1"));
+    wt::tap(tile);
+    ASSERT_TRUE(WaitLines({"0:B001:2"}));
+    EXPECT_EQ(tileAmount(tile), QStringLiteral("2"));
+    EXPECT_EQ(textOf(window.get(), "txtAR1"), QStringLiteral("￥12.00"));
+    EXPECT_EQ(textOf(window.get(), "txtItemsCount"), QStringLiteral("共 2.00 份"));
+}
+
+// The bill panel's +1 and delete while hand-editing: the grid's tile follows
+// the bill, and "Notify_ItemEdit" sounds for each change only when wanted.
+struct EditCueCase {
+    const char *name;
+    bool editNotify;
+    int cuesPerChange;
+};
+
+class EditCueTest : public BillEditTest, public ::testing::WithParamInterface<EditCueCase> {
+protected:
+    void Configure(TSetting &s) override
+    {
+        BillEditTest::Configure(s);
+        s.EditNotify = GetParam().editNotify;
+    }
+};
+
+TEST_P(EditCueTest, TheGridFollowsTheBillPanelsChanges)
+{
+    const EditCueCase &c = GetParam();
+    ai.setPredictAnswers({answer({{"A001", 300, 300, 200, 200}, {"A001", 700, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(WaitLines({"0:A001:2"}));
+    TFamManualItems *grid = ManualGridWith(QStringLiteral("A001"));
+    ASSERT_NE(grid, nullptr);
+    ManualItems::TItem *tile = TileOf(grid, QStringLiteral("A001"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tileAmount(tile), QStringLiteral("2"));
+    const int before = heard(SoundCue::Notify_ItemEdit);
+
+    SelectedItems::TItem *row = RowOf(QStringLiteral("A001"));
+    ASSERT_NE(row, nullptr);
+    wt::tap(row, QStringLiteral("AmountA"));
+    ASSERT_TRUE(WaitLines({"0:A001:3"}));
+    EXPECT_EQ(tileAmount(tile), QStringLiteral("3"));
+    EXPECT_EQ(heard(SoundCue::Notify_ItemEdit) - before, c.cuesPerChange);
+
+    wt::tap(row, QStringLiteral("AmountD"));
+    ASSERT_TRUE(WaitLines({"0:A001:2"}));
+    EXPECT_EQ(tileAmount(tile), QStringLiteral("2"));
+
+    wt::tap(row, QStringLiteral("Delete"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->SelectItems()->GetData().isEmpty(); },
+                                       wtest::Deadline));
+    EXPECT_EQ(tileAmount(tile), QString());
+    Settle();
+    EXPECT_EQ(heard(SoundCue::Notify_ItemEdit) - before, 3 * c.cuesPerChange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditCueTest,
+                         ::testing::Values(EditCueCase{"On", true, 1}, EditCueCase{"Off", false, 0}),
+                         [](const ::testing::TestParamInfo<EditCueCase> &i) { return std::string(i.param.name); });
+
+// A correction that changes the bill sounds "EC" when that cue is wanted.
+struct ECCueCase {
+    const char *name;
+    bool ecNotify;
+    int cues;
+};
+
+class ECCueTest : public BillEditTest, public ::testing::WithParamInterface<ECCueCase> {
+protected:
+    void Configure(TSetting &s) override
+    {
+        BillEditTest::Configure(s);
+        s.ECNotify = GetParam().ecNotify;
+    }
+};
+
+TEST_P(ECCueTest, ACorrectionSoundsItsCue)
+{
+    ai.setPredictAnswers({answer({{"A001", 400, 300, 200, 200}})});
+    Start();
+    ASSERT_TRUE(WaitLines({"0:A001:1"}));
+    const TRecognitionItem first = window->RecognitionItems().At(0);
+    window->DoEC(QPointF((first.DisplayRect.Left + first.DisplayRect.Right) / 2,
+                         (first.DisplayRect.Top + first.DisplayRect.Bottom) / 2));
+    TFamECEditor *editor = WaitEditor();
+    ASSERT_NE(editor, nullptr);
+    // Opening the editor changes nothing yet.
+    Settle();
+    EXPECT_EQ(heard(SoundCue::EC), 0);
+    ECEditor::TItem *other = nullptr;
+    for (ECEditor::TItem *b : editor->Items())
+        if (b->RData().Key == QStringLiteral("A002"))
+            other = b;
+    ASSERT_NE(other, nullptr);
+    wt::tap(other);
+    ASSERT_TRUE(WaitLines({"0:A002:1"}));
+    Settle();
+    EXPECT_EQ(heard(SoundCue::EC), GetParam().cues);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ECCueTest,
+                         ::testing::Values(ECCueCase{"On", true, 1}, ECCueCase{"Off", false, 0}),
+                         [](const ::testing::TestParamInfo<ECCueCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "mainwindow/MainBill.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
+#include "foundation/Json.h"
+#include "panels/FamECEditor.h"
 #include "panels/FamSelectedItems.h"
 #include "payment/famAddOrder.h"
 #include "recognition/WorkingThread.h"
@@ -479,6 +481,73 @@ TEST_F(PayFlowTest, ARecognisedBillUploadsItsTrayWithTheBillId)
     EXPECT_EQ(window->UIMode(), TUIMode::UIM_AI);
     EXPECT_TRUE(window->SelectItems()->GetData().isEmpty());
 }
+
+// A correction of the tray on screen reaches the AI server once, with the
+// picture it was made on: at payment while correcting, or already when
+// hand-editing began (a hand-made bill's payment sends nothing more).
+struct PaidCorrectionCase {
+    const char *name;
+    bool handEditAfter;
+};
+
+class PaidCorrectionTest : public PayFlowTest, public ::testing::WithParamInterface<PaidCorrectionCase> {
+protected:
+    void Configure(TSetting &s) override
+    {
+        PayFlowTest::Configure(s);
+        s.AllowEC = true;
+    }
+};
+
+TEST_P(PaidCorrectionTest, TheCorrectionIsUploadedOnceWithItsPicture)
+{
+    Open();
+    RecognisedBill();
+    const TRecognitionItem first = window->RecognitionItems().At(0);
+    ASSERT_EQ(first.Data.Key, QStringLiteral("A001"));
+    window->DoEC(QPointF((first.DisplayRect.Left + first.DisplayRect.Right) / 2,
+                         (first.DisplayRect.Top + first.DisplayRect.Bottom) / 2));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->ECEditor() != nullptr; }, wtest::Deadline));
+    ECEditor::TItem *other = nullptr;
+    for (ECEditor::TItem *b : window->ECEditor()->Items())
+        if (b->RData().Key == QStringLiteral("A002"))
+            other = b;
+    ASSERT_NE(other, nullptr);
+    wt::tap(other);
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return Lines().contains(QStringLiteral("A002:1")) && window->SelectItems()->Priced(); }, wtest::Deadline));
+    // Nothing leaves before the payment (or hand-editing) asks for it.
+    Settle();
+    EXPECT_TRUE(ai.modifies().empty());
+    if (GetParam().handEditAfter) {
+        wt::tap(window->btnItemsEdit);
+        ASSERT_EQ(window->UIMode(), TUIMode::UIM_Manual);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return ai.modifies().size() == 1; }, wtest::Deadline));
+    } else {
+        ASSERT_EQ(window->UIMode(), TUIMode::UIM_EC);
+    }
+    ASSERT_TRUE(WaitPriced());
+    Type(kCode);
+    ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !ai.modifies().empty(); }, wtest::Deadline));
+    // Anything else queued would still be in the outbox.
+    ASSERT_TRUE(testsupport::pumpUntil([] { return OutboxModule::Length() == 0; }, wtest::Deadline));
+    ASSERT_EQ(ai.modifies().size(), 1u);
+    const auto upload = ai.modifies().front();
+    const Json info = Json::parse(upload.Info.toStdString());
+    ASSERT_EQ(info["data"].size(), 1u);
+    EXPECT_EQ(info["data"][0]["old"]["id"].get<std::string>(), "A001");
+    EXPECT_EQ(info["data"][0]["new"]["id"].get<std::string>(), "A002");
+    EXPECT_EQ(encodedWidth(upload.Image), 1280);
+    TapInDialog("btnClose");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaidCorrectionTest,
+                         ::testing::Values(PaidCorrectionCase{"PaidWhileCorrecting", false},
+                                           PaidCorrectionCase{"HandEditedBeforePaying", true}),
+                         [](const ::testing::TestParamInfo<PaidCorrectionCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(PayFlowTest, APaidTrayCountsItsDishesAsNamedAndAddedByHandForTheDay)
 {
