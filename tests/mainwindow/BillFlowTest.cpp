@@ -11,6 +11,7 @@
 #include "outbox/Outbox.h"
 #include "panels/FamECEditor.h"
 #include "panels/FamManualItemClass.h"
+#include "panels/FamManualItemSearch.h"
 #include "panels/FamManualItems.h"
 #include "panels/FamSelectedItems.h"
 #include "panels/ManualItemClassItem.h"
@@ -537,6 +538,54 @@ TEST_F(BillEditTest, ATileOfTheChosenClassPutsThePricedDishOnTheBill)
     EXPECT_EQ(textOf(window.get(), "txtItemsCount"), QStringLiteral("共 2.00 份"));
 }
 
+// The search line of hand-editing lists at most 21 dishes, however many match.
+TEST_F(BillEditTest, TheSearchListsAtMostTwentyOneDishes)
+{
+    // A menu larger than the grid's limit: 30 dishes of one initial, 5 of another.
+    Json items = Json::array();
+    auto add = [&](int n, const char *py, const char *prefix) {
+        for (int i = 0; i < n; ++i) {
+            Json o = Json::object();
+            o["itemCode"] = QStringLiteral("%1%2")
+                                .arg(QLatin1String(prefix))
+                                .arg(i, 3, 10, QLatin1Char('0'))
+                                .toStdString();
+            o["itemName"] = QStringLiteral("菜%1%2").arg(QLatin1String(prefix)).arg(i).toStdString();
+            o["smallClassName"] = "热菜";
+            o["itemPrice"] = "10.00";
+            o["PY"] = py;
+            o["unitName"] = "份";
+            items.push_back(o);
+        }
+    };
+    add(30, "HSR", "H");
+    add(5, "GBJD", "G");
+    catering.answerDataOnce("/zq8/canyin/aiidentify/archives/iteminfo", Json{{"items", items}});
+    ai.setPredictAnswers({answer({})});
+    Start();
+    wt::tap(window->btnItemsEdit);
+    ASSERT_EQ(window->UIMode(), TUIMode::UIM_Manual);
+    auto *search = window->findChild<TFamManualItemSearch *>(QStringLiteral("FFamManualItemSearch"));
+    auto *grid = window->findChild<TFamManualItems *>(QStringLiteral("FFamManualItems"));
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(grid, nullptr);
+    struct Case {
+        const char *typed;
+        int listed;
+        const char *prefix; // every listed dish's key starts so
+    };
+    for (const Case c : {Case{"H", 21, "H"}, Case{"HS", 21, "H"}, Case{"G", 5, "G"}, Case{"Q", 0, ""}}) {
+        SCOPED_TRACE(c.typed);
+        search->SetSearchChar(QChar(27));
+        for (const char *k = c.typed; *k; ++k)
+            search->SetSearchChar(QLatin1Char(*k));
+        EXPECT_EQ(grid->Data().size(), c.listed);
+        EXPECT_EQ(grid->Items().size(), c.listed);
+        for (const TBusinessItem &b : grid->Data())
+            EXPECT_TRUE(b.Key.startsWith(QLatin1String(c.prefix))) << b.Key.toStdString();
+    }
+}
+
 // The bill panel's +1 and delete while hand-editing: the grid's tile follows
 // the bill, and "Notify_ItemEdit" sounds for each change only when wanted.
 struct EditCueCase {
@@ -579,8 +628,8 @@ TEST_P(EditCueTest, TheGridFollowsTheBillPanelsChanges)
     EXPECT_EQ(tileAmount(tile), QStringLiteral("2"));
 
     wt::tap(row, QStringLiteral("Delete"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->SelectItems()->GetData().isEmpty(); },
-                                       wtest::Deadline));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return window->SelectItems()->GetData().isEmpty(); }, wtest::Deadline));
     EXPECT_EQ(tileAmount(tile), QString());
     Settle();
     EXPECT_EQ(heard(SoundCue::Notify_ItemEdit) - before, 3 * c.cuesPerChange);
@@ -588,7 +637,9 @@ TEST_P(EditCueTest, TheGridFollowsTheBillPanelsChanges)
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditCueTest,
                          ::testing::Values(EditCueCase{"On", true, 1}, EditCueCase{"Off", false, 0}),
-                         [](const ::testing::TestParamInfo<EditCueCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<EditCueCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // A correction that changes the bill sounds "EC" when that cue is wanted.
 struct ECCueCase {
@@ -632,6 +683,8 @@ TEST_P(ECCueTest, ACorrectionSoundsItsCue)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ECCueTest,
                          ::testing::Values(ECCueCase{"On", true, 1}, ECCueCase{"Off", false, 0}),
-                         [](const ::testing::TestParamInfo<ECCueCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ECCueCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace

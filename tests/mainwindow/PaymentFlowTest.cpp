@@ -2,12 +2,12 @@
 #include "WindowTest.h"
 #include "dialogs/FamModal.h"
 #include "dialogs/famCash.h"
+#include "foundation/Json.h"
 #include "foundation/MessageBus.h"
 #include "mainwindow/CameraView.h"
 #include "mainwindow/MainBill.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
-#include "foundation/Json.h"
 #include "panels/FamECEditor.h"
 #include "panels/FamSelectedItems.h"
 #include "payment/famAddOrder.h"
@@ -515,7 +515,8 @@ TEST_P(PaidCorrectionTest, TheCorrectionIsUploadedOnceWithItsPicture)
     ASSERT_NE(other, nullptr);
     wt::tap(other);
     ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return Lines().contains(QStringLiteral("A002:1")) && window->SelectItems()->Priced(); }, wtest::Deadline));
+        [&] { return Lines().contains(QStringLiteral("A002:1")) && window->SelectItems()->Priced(); },
+        wtest::Deadline));
     // Nothing leaves before the payment (or hand-editing) asks for it.
     Settle();
     EXPECT_TRUE(ai.modifies().empty());
