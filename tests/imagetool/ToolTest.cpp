@@ -191,6 +191,13 @@ TEST_F(ImageToolTest, ListsTheDishesPageByPageWithTheLibraryState)
     EXPECT_FALSE(wt::find<QWidget>(a4, "lblIMP_Builded")->isVisible());
     EXPECT_FALSE(wt::find<QWidget>(tool, "Layout_ItemClass")->isVisible());
     EXPECT_FALSE(tool->SmallClasses().isEmpty());
+    // Every row lies wholly above the paging bar.
+    const QWidget *list = wt::find<QWidget>(tool, "Layout_ItemList");
+    const QWidget *paging = wt::find<QWidget>(tool, "Layout_ItemInfo_PageCtrl");
+    for (TFrameItemInfo *r : tool->Rows())
+        EXPECT_LE(r->mapTo(tool, QPoint(0, r->height())).y(), paging->mapTo(tool, QPoint(0, 0)).y())
+            << r->objectName().toStdString();
+    EXPECT_EQ(list->mapTo(tool, QPoint(0, list->height())).y(), paging->mapTo(tool, QPoint(0, 0)).y());
     ASSERT_TRUE(Screenshot::SavePng(form.get(), wt::shotPath(QStringLiteral("imagetool_page1_of_3"))));
 
     tool->btn_ItemInfo_ViewPrevPageClick(); // on the first page: nothing
