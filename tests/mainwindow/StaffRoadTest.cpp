@@ -109,7 +109,7 @@ protected:
 
 TEST_F(StaffRoadTest, UnlockScrapByPlateChangeTheServerAndExitWithTheCode)
 {
-    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(OpenWindow(QSize(1280, 800)));
     ASSERT_TRUE(WaitShopLoaded());
     const auto bills = SettleBills({{line("A001", "1"), line("C001", "2")},
                                     {line("A002", "1"), line("A001", "1"), line("C001", "1")},
