@@ -179,6 +179,7 @@ TEST_F(LifecycleTest, FailedFirstShopLoadOpensTheSettingsDialogOnce)
     auto *dialog = openDialog<TFamSetting>(window.get());
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialog->Asking(); }, wtest::Deadline));
+    Shot(QStringLiteral("start_shop_failed_settings"));
 
     // Closing the box leaves the dialog; closing the dialog reloads the shop.
     ASSERT_TRUE(closeErrorBoxes(window.get()));
