@@ -110,7 +110,7 @@ public:
     // in the outbox; a failure is only logged.
     void UploadCorrections();
     // What the tray on screen tells of the recognition if it is paid now:
-    // its rectangles and the current tray's bill lines.
+    // its rectangles and, in UIM_Manual, the current tray's bill lines.
     Quality::Tray TrayQuality() const;
 
     // Payment (frmMainPayment.cpp). Starts paying the priced bill on screen

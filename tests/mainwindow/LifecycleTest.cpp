@@ -297,7 +297,7 @@ TEST_F(LifecycleTest, AltF4AndTheWindowSystemsCloseAreIgnored)
 TEST_F(LifecycleTest, ErrorLineFromAnotherThreadReachesTheTitle)
 {
     ASSERT_TRUE(OpenWindow());
-    ASSERT_TRUE(WaitShopLoaded()); // applying the shop clears the line
+    ASSERT_TRUE(QuietWorker()); // applying the shop and the worker's first bill clear the line
     std::thread t([&] { window->SetErrorMessage(QStringLiteral("后台出错"), false); });
     // The caller waits for the UI thread: pump until it has shown the text.
     const bool shownText = testsupport::pumpUntil(
@@ -323,7 +323,7 @@ TEST_F(LifecycleTest, ErrorFromAnotherThreadWhileClosingIsDroppedNotWaitedFor)
 TEST_F(LifecycleTest, BackgroundMessagesReachTheTitleLine)
 {
     ASSERT_TRUE(OpenWindow());
-    ASSERT_TRUE(WaitShopLoaded());
+    ASSERT_TRUE(QuietWorker());
     ASSERT_NE(MessageThread(), nullptr);
     MessageThread()->Enqueue(QStringLiteral("图像识别"), QStringLiteral("识别服务无应答"));
     EXPECT_TRUE(testsupport::pumpUntil(

@@ -138,6 +138,7 @@ TEST_F(MenuActionsTest, WithoutAStaffCodeTheLogoTogglesAndExitIsRefused)
 TEST_F(MenuActionsTest, TheLogoUnlocksOnlyWithTheStaffCodeAsTyped)
 {
     Open(QStringLiteral("0042"));
+    ASSERT_TRUE(QuietWorker());
     TapLogo();
     TypeCode(QStringLiteral("42")); // the same number, not the same digits
     EXPECT_TRUE(window->ManagerLock());

@@ -7,6 +7,7 @@
 #include "catering/CYModule.h"
 #include "foundation/Paths.h"
 #include "mainwindow/frmMain.h"
+#include "recognition/WorkingThread.h"
 #include "ui/Screenshot.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,17 @@ bool WindowTestBase::OpenWindow(QSize size)
 bool WindowTestBase::WaitShopLoaded(int timeoutMs)
 {
     return testsupport::pumpUntil([&] { return window && window->ShopLoads() > 0; }, timeoutMs);
+}
+
+bool WindowTestBase::QuietWorker()
+{
+    if (!WaitShopLoaded())
+        return false;
+    window->Worker()->Suspend();
+    if (!testsupport::pumpUntil([&] { return window->Worker()->Parked(); }, Deadline))
+        return false;
+    Settle();
+    return true;
 }
 
 void WindowTestBase::CloseWindow()

@@ -43,6 +43,10 @@ protected:
     bool OpenWindow(QSize size = QSize(1024, 768));
     // Waits until the first shop load has been answered.
     bool WaitShopLoaded(int timeoutMs = 20000);
+    // Waits for the shop, then holds the recognition worker at its gate: a
+    // cleared worker hands the window an empty bill on its next cycle, which
+    // clears the error line, so a test that reads that line quiets it first.
+    bool QuietWorker();
     // Closes through the program's own path and destroys the window.
     void CloseWindow();
     void DestroyWindow();
