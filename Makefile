@@ -44,9 +44,13 @@ test-sanitize: setup
 	@cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
 
+# The ThreadSanitizer tree builds only what its suites run: their test programs
+# and the programs and video those start (the widget suites are half the tree).
+TSAN_TARGETS = $(subst |, ,$(TSAN_TESTS)) qmrctl qmr-simulator tray_short_video
+
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS)
+	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --preset tsan --no-tests=error -L '$(TSAN_TESTS)'
 
 bench: build

@@ -27,6 +27,7 @@ class TContrastEffect;
 class TDebugOverlay;
 class TFamECEditor;
 class TFamMember;
+class TFamSetting;
 class TFamKeyboard;
 class TFamManualItemClass;
 class TFamManualItemSearch;
@@ -109,7 +110,7 @@ public:
     // in the outbox; a failure is only logged.
     void UploadCorrections();
     // What the tray on screen tells of the recognition if it is paid now:
-    // its rectangles and the current tray's bill lines.
+    // its rectangles and, in UIM_Manual, the current tray's bill lines.
     Quality::Tray TrayQuality() const;
 
     // Payment (frmMainPayment.cpp). Starts paying the priced bill on screen
@@ -147,6 +148,11 @@ private:
     void FormClose();
     void FormDestroy();
     void FormResize();
+    // AAtStart: the window's first load, whose failure opens the settings dialog.
+    void LoadShop(bool AAtStart);
+    // The settings or the first shop load are not usable at start: the
+    // settings dialog (behind the staff code) and the reason in the error box.
+    void SettingsNeededAtStart(const QString &AReason);
     void ApplyShop(const TShopState &AShop);
     void ApplyBrand(const TBOInfo &ABrand);
     void ArrangeTools(const QList<QWidget *> &AOrder);
@@ -210,6 +216,7 @@ private:
     std::unique_ptr<TFileLog> FLog;
     std::unique_ptr<TMainBill> m_bill;
     TMenuActions *m_menuActions = nullptr;
+    QPointer<TFamSetting> m_settingsDialog;
     QPointer<TFamManualItemClass> FFamManualItemClass;
     QPointer<TFamManualItems> FFamManualItems;
     QPointer<TFamManualItemSearch> FFamManualItemSearch;

@@ -273,11 +273,17 @@ void TfrmMain::UploadCorrections()
 
 Quality::Tray TfrmMain::TrayQuality() const
 {
-    // Earlier trays of a batch bill are locked lines without their rectangles.
+    // Dishes are added by hand only in UIM_Manual, over the rectangles frozen
+    // when it began. Elsewhere the bill is the stabiliser's final result and
+    // the rectangles the latest answer: a dish one answer missed is no dish
+    // added by hand.
     QList<TItemData> tray;
-    for (const TItemData &line : FFamSelectItems->GetData())
-        if (!line.Locked && line.GroupIndex == m_bill->CurrBillInfo().CurrGroup)
-            tray << line;
+    if (FUIMode == TUIMode::UIM_Manual) {
+        // Earlier trays of a batch bill are locked lines without their rectangles.
+        for (const TItemData &line : FFamSelectItems->GetData())
+            if (!line.Locked && line.GroupIndex == m_bill->CurrBillInfo().CurrGroup)
+                tray << line;
+    }
     return RecognitionView::TrayQuality(FRecognitionItems.Items(), tray);
 }
 

@@ -29,14 +29,6 @@ namespace {
 
 using wtest::Deadline;
 
-template <class T> T *openDialog(const QWidget *form)
-{
-    for (TFamModal *m : ModalsOf(form))
-        if (auto *d = qobject_cast<T *>(m); d && !d->Released())
-            return d;
-    return nullptr;
-}
-
 // A gate the test opens by hand: the server check waits on it.
 struct Latch {
     std::mutex m;

@@ -154,6 +154,29 @@ protected:
     size_t StatusQueries() { return catering.http().requestsFor(kStatusPath).size(); }
     QString ErrorLine() const { return textOf(window.get(), "txtASyncErrorMessage"); }
     QString Log() const { return windowLog(root.path()); }
+    // The tray A001, A003 recognised, `AEdit` done to the bill, paid: today's
+    // counts as "key recognised/corrected/added", in key order.
+    QStringList PayRecognisedTrayAndCount(const std::function<void()> &AEdit)
+    {
+        Open();
+        RecognisedBill();
+        AEdit();
+        EXPECT_TRUE(WaitPriced());
+        EXPECT_TRUE(TodaysQuality().isEmpty()) << "nothing counts before it is paid";
+        Type(kCode);
+        EXPECT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
+        TapInDialog("btnClose");
+        QStringList counts;
+        for (const Quality::DishDay &d : TodaysQuality())
+            counts << QStringLiteral("%1 %2/%3/%4")
+                          .arg(d.dish.key)
+                          .arg(d.recognised)
+                          .arg(d.corrected)
+                          .arg(d.added);
+        counts.sort();
+        return counts;
+    }
+
     // Every file the run wrote below its data root (all modules' logs).
     QString AllFiles() const
     {
@@ -459,22 +482,25 @@ TEST_F(PayFlowTest, ARecognisedBillUploadsItsTrayWithTheBillId)
 
 TEST_F(PayFlowTest, APaidTrayCountsItsDishesAsNamedAndAddedByHandForTheDay)
 {
-    Open();
-    RecognisedBill(); // A001 and A003 as the server named them
-    wt::tap(window->btnItemsEdit);
-    window->Bill()->AddManualItem(QStringLiteral("A002"), QStringLiteral("红烧茄子"));
-    window->Bill()->AddManualItem(QStringLiteral("A001"), QStringLiteral("红烧肉"));
-    ASSERT_TRUE(WaitPriced());
-    EXPECT_TRUE(TodaysQuality().isEmpty()) << "nothing counts before it is paid";
-    Type(kCode);
-    ASSERT_TRUE(WaitPayState(TfamAddOrder::psSuccess));
-    TapInDialog("btnClose");
-    QStringList counts;
-    for (const Quality::DishDay &d : TodaysQuality())
-        counts
-            << QStringLiteral("%1 %2/%3/%4").arg(d.dish.key).arg(d.recognised).arg(d.corrected).arg(d.added);
-    counts.sort();
+    const QStringList counts = PayRecognisedTrayAndCount([this] {
+        wt::tap(window->btnItemsEdit);
+        window->Bill()->AddManualItem(QStringLiteral("A002"), QStringLiteral("红烧茄子"));
+        window->Bill()->AddManualItem(QStringLiteral("A001"), QStringLiteral("红烧肉"));
+    });
     EXPECT_EQ(counts, (QStringList{"A001 1/0/1", "A002 0/0/1", "A003 1/0/0"}));
+}
+
+// The bill is the stabiliser's result, the rectangles the latest answer: a
+// dish the answer lacks was not added by hand.
+TEST_F(PayFlowTest, WhileRecognisingABillBeyondTheLatestAnswerAddsNothingByHand)
+{
+    const QStringList counts = PayRecognisedTrayAndCount([this] {
+        QList<TItemData> lines = window->SelectItems()->GetData();
+        lines << TItemData{QStringLiteral("B001"), QStringLiteral("拍黄瓜"),
+                           Currency::fromScaled(Currency::Scale)};
+        window->Bill()->SetSelectedData(lines);
+    });
+    EXPECT_EQ(counts, (QStringList{"A001 1/0/0", "A003 1/0/0"}));
 }
 
 TEST_F(PayFlowTest, ASecondScanDuringTheWaitSettlesNothingMore)
