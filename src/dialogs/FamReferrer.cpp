@@ -69,7 +69,10 @@ TFamReferrer::TFamReferrer(QWidget *AOwner) : TFamModal(AOwner)
 
 void TFamReferrer::Init(const QString &AReferrerID)
 {
+    // Until a list is shown the given referrer stands: a server that cannot
+    // be reached must not clear a choice stored in the settings.
     FSelected.Empty();
+    FSelected.ID = AReferrerID;
     FLoading = true;
     txtState->setText(QStringLiteral("正在读取推荐人..."));
     txtState->show();
@@ -93,6 +96,10 @@ void TFamReferrer::showReferrers(const QList<TReferrer> &list, const QString &ch
     qDeleteAll(FItems);
     FItems.clear();
     FReferrers = list;
+    // An empty list is also what an unreachable server gives: nothing to
+    // choose from, so the given referrer stands.
+    if (!list.isEmpty())
+        FSelected.Empty();
     auto *group = new QButtonGroup(slbContent);
     group->setObjectName(QStringLiteral("Referrer"));
     for (int i = 0; i < list.size(); ++i) {

@@ -191,7 +191,10 @@ void TFamAIMenuTool::layoutTool()
         for (int i = 1; i < m_classButtons.size(); ++i)
             m_classButtons[i]->setGeometry(80 + (i - 1) * each, 0, each, 64);
     }
-    const int infoTop = TopHeight + MainHeight + ItemClassHeight + 10;
+    // The hidden class bar gives its band to the list: otherwise the rows
+    // counted for the screen run under the paging bar.
+    const int classBand = Layout_ItemClass->isHidden() ? 0 : ItemClassHeight + 10;
+    const int infoTop = TopHeight + MainHeight + classBand;
     const int infoH = std::max(0, h - infoTop - BottomHeight);
     Layout_ItemInfo->setGeometry(0, infoTop, w, infoH);
     const int leftW = std::max(0, w - KeyboardWidth);

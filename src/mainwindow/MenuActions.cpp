@@ -160,6 +160,21 @@ void TMenuActions::OnMenu(int ACommand)
     }
 }
 
+void TMenuActions::OpenSettingsForStaff()
+{
+    if (!FDeps.OpenSettings)
+        return;
+    if (!FGate.Configured()) {
+        FDeps.OpenSettings();
+        return;
+    }
+    AskStaffCode(
+        QStringLiteral("请输入员工密码"), [this] {
+            if (FDeps.OpenSettings)
+                FDeps.OpenSettings();
+        }, QStringLiteral("员工密码错误"));
+}
+
 bool TMenuActions::StartPOSBrowser(const QString &APath, const std::function<bool(const QString &)> &AStart)
 {
     // Only a program named by its full path: no search of PATH, no shell, no

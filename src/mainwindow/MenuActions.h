@@ -60,6 +60,11 @@ public:
     void MenuIconTapped();
     // The menu's command numbers.
     void OnMenu(int ACommand);
+    // The settings dialog outside the menu (the window's start, when the
+    // settings or the shop are not usable): the dialog holds the server
+    // addresses, so with a stored staff code it opens only after the code is
+    // typed; a wrong code opens nothing. Without a code it opens at once.
+    void OpenSettingsForStaff();
 
     // Starts APath when it is an absolute path naming an executable file;
     // nothing otherwise. Gives whether it was started.

@@ -98,8 +98,12 @@ void TfrmMain::FormCreate()
         };
         // The settings dialog: the capture modes the camera offers, then the
         // shop, items and mode reloaded with what was saved.
+        // One dialog at a time: a second request while it is open is dropped.
         deps.OpenSettings = [this] {
+            if (m_settingsDialog && !m_settingsDialog->Released())
+                return;
             auto *dialog = new TFamSetting();
+            m_settingsDialog = dialog;
             dialog->ShowModal(this);
             dialog->SetOnClose(this, [this] { LoadShopInfo(); });
             if (m_camera)
@@ -245,11 +249,9 @@ void TfrmMain::FormShow()
         FLog->Log(QStringLiteral("加载配置"));
         try {
             Settings::Current().Check();
-            LoadShopInfo();
+            LoadShop(true);
         } catch (const std::exception &e) {
-            // The settings dialog takes over here once it exists; until then
-            // the missing value is named in the error box.
-            SetErrorMessage(errorText(e), true);
+            SettingsNeededAtStart(errorText(e));
         }
         if (m_services.Messages) {
             m_services.Messages->SetOnUpdateMessage(
@@ -281,6 +283,11 @@ void TfrmMain::ApplyBrand(const TBOInfo &ABrand)
 
 void TfrmMain::LoadShopInfo()
 {
+    LoadShop(false);
+}
+
+void TfrmMain::LoadShop(bool AAtStart)
+{
     // A newer load replaces the one in flight: only the latest answer applies.
     delete m_shopContext;
     m_shopContext = new QObject(this);
@@ -291,11 +298,26 @@ void TfrmMain::LoadShopInfo()
             ++m_shopLoads;
             guarded(this, [&] { ApplyShop(AShop); });
         },
-        [this](const QString &AMessage) {
+        [this, AAtStart](const QString &AMessage) {
             m_shopContext->deleteLater();
             ++m_shopLoads;
-            SetErrorMessage(AMessage, true);
+            // Only the first load hands over to the settings dialog: the
+            // dialog's own close reloads, and a failure then must not reopen
+            // it (staff would never get out).
+            if (AAtStart)
+                SettingsNeededAtStart(AMessage);
+            else
+                SetErrorMessage(AMessage, true);
         });
+}
+
+void TfrmMain::SettingsNeededAtStart(const QString &AReason)
+{
+    // The window runs on (recognition, device manager) with the settings
+    // dialog over it; the error box comes last so it lies on top and names
+    // what is missing or what the server said before staff put it right.
+    m_menuActions->OpenSettingsForStaff();
+    SetErrorMessage(AReason, true);
 }
 
 void TfrmMain::ApplyShop(const TShopState &AShop)

@@ -27,6 +27,7 @@ class TContrastEffect;
 class TDebugOverlay;
 class TFamECEditor;
 class TFamMember;
+class TFamSetting;
 class TFamKeyboard;
 class TFamManualItemClass;
 class TFamManualItemSearch;
@@ -147,6 +148,11 @@ private:
     void FormClose();
     void FormDestroy();
     void FormResize();
+    // AAtStart: the window's first load, whose failure opens the settings dialog.
+    void LoadShop(bool AAtStart);
+    // The settings or the first shop load are not usable at start: the
+    // settings dialog (behind the staff code) and the reason in the error box.
+    void SettingsNeededAtStart(const QString &AReason);
     void ApplyShop(const TShopState &AShop);
     void ApplyBrand(const TBOInfo &ABrand);
     void ArrangeTools(const QList<QWidget *> &AOrder);
@@ -210,6 +216,7 @@ private:
     std::unique_ptr<TFileLog> FLog;
     std::unique_ptr<TMainBill> m_bill;
     TMenuActions *m_menuActions = nullptr;
+    QPointer<TFamSetting> m_settingsDialog;
     QPointer<TFamManualItemClass> FFamManualItemClass;
     QPointer<TFamManualItems> FFamManualItems;
     QPointer<TFamManualItemSearch> FFamManualItemSearch;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 using ManualItems::TItem;
@@ -18,6 +19,15 @@ namespace ManualItems {
 TGridGeometry TGridGeometry::ForWidth(float AWidth)
 {
     TGridGeometry g;
+    if (AWidth < 4 * g.ItemWidth) {
+        // Too narrow for four tiles (the manual area of a 1024-wide screen):
+        // a negative margin would lay the tiles over each other, so fewer
+        // columns, at least one, still meeting both edges.
+        g.ColCount = std::max(1, int(AWidth / g.ItemWidth));
+        g.MarginWidth = g.ColCount > 1 ? (AWidth - float(g.ColCount) * g.ItemWidth) / float(g.ColCount - 1) : 0;
+        g.MarginHeight = g.MarginWidth;
+        return g;
+    }
     g.MarginWidth = (AWidth - 4 * g.ItemWidth) / 3;
     const int extra = int(std::trunc(3 * g.MarginWidth / g.ItemWidth));
     if (extra > 0) {

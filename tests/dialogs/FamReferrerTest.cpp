@@ -83,14 +83,15 @@ TEST_F(FamReferrerTest, AnUnknownIdChecksNoneAndClosesWithAnEmptyReferrer)
     EXPECT_TRUE(chosen[0].IsEmpty());
 }
 
-TEST_F(FamReferrerTest, NoServerGivesAnEmptyListAndStillCloses)
+TEST_F(FamReferrerTest, NoServerGivesAnEmptyListAndClosesWithTheGivenReferrer)
 {
     Settings::Update([](TSetting &s) { s.CYServer = QStringLiteral("127.0.0.1:1"); }, false);
     open(QStringLiteral("E001"));
     EXPECT_TRUE(dialog->Items().isEmpty());
     close();
     ASSERT_EQ(chosen.size(), 1u);
-    EXPECT_TRUE(chosen[0].IsEmpty());
+    // The stored choice is not lost to an unreachable server.
+    EXPECT_EQ(chosen[0].ID, QStringLiteral("E001"));
 }
 
 TEST(FamReferrerLayout, FiveToARow)

@@ -191,6 +191,13 @@ TEST_F(ImageToolTest, ListsTheDishesPageByPageWithTheLibraryState)
     EXPECT_FALSE(wt::find<QWidget>(a4, "lblIMP_Builded")->isVisible());
     EXPECT_FALSE(wt::find<QWidget>(tool, "Layout_ItemClass")->isVisible());
     EXPECT_FALSE(tool->SmallClasses().isEmpty());
+    // Every row lies wholly above the paging bar.
+    const QWidget *list = wt::find<QWidget>(tool, "Layout_ItemList");
+    const QWidget *paging = wt::find<QWidget>(tool, "Layout_ItemInfo_PageCtrl");
+    for (TFrameItemInfo *r : tool->Rows())
+        EXPECT_LE(r->mapTo(tool, QPoint(0, r->height())).y(), paging->mapTo(tool, QPoint(0, 0)).y())
+            << r->objectName().toStdString();
+    EXPECT_EQ(list->mapTo(tool, QPoint(0, list->height())).y(), paging->mapTo(tool, QPoint(0, 0)).y());
     ASSERT_TRUE(Screenshot::SavePng(form.get(), wt::shotPath(QStringLiteral("imagetool_page1_of_3"))));
 
     tool->btn_ItemInfo_ViewPrevPageClick(); // on the first page: nothing
@@ -412,6 +419,63 @@ TEST_F(ImageToolTest, CloseReportsNothingAndTheRowKeepsItsValues)
     EXPECT_EQ(a1->IMP_ImgCount(), 3u);
     EXPECT_TRUE(ai->requestsFor("/dmp/ai/photo_get_frame").empty());
 }
+
+// Boxes are centre x, centre y, width, height on the 640x480 live picture.
+struct SnapBoxes {
+    const char *name;
+    QList<FakeAiServer::Box> boxes;
+    int cuts; // cut-outs kept
+};
+
+class SnapBoxesTest : public ImageToolTest, public ::testing::WithParamInterface<SnapBoxes> {};
+
+TEST_P(SnapBoxesTest, OnlyBoxesOnThePictureBecomeCutOuts)
+{
+    ai->setFrameBoxes(GetParam().boxes);
+    open();
+    wt::tap(rowOf("A002"), "btn_Snap");
+    QPointer<TFamAIMenuSnap> snap = modal<TFamAIMenuSnap>();
+    ASSERT_NE(snap, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !snap->Busy(); }));
+    const QStringList downloaded = QDir(snap->ImageBufPath()).entryList(QDir::Files);
+    ASSERT_EQ(downloaded.size(), 2); // the server's two photos
+    ASSERT_TRUE(pumpUntil([&] { return wt::find<QLabel>(snap, "imgSnap")->pixmap().width() > 0; }));
+
+    snap->btn_SnapClick();
+    ASSERT_TRUE(pumpUntil([&] { return !snap->Busy(); }));
+    const int cuts = GetParam().cuts;
+    ASSERT_EQ(ai->requestsFor("/dmp/ai/taking_pictures_frame").size(), 1u);
+    QStringList made = QDir(snap->ImageBufPath()).entryList(QDir::Files, QDir::Name);
+    for (const QString &f : downloaded)
+        made.removeOne(f);
+    ASSERT_EQ(made.size(), cuts);
+    for (int k = 0; k < cuts; ++k)
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^Cut_\\d{17}_%1\\.jpg$").arg(k + 1, 2, 10, QLatin1Char('0')))
+                .match(made[k])
+                .hasMatch())
+            << made[k].toStdString();
+    EXPECT_TRUE(QDir(snap->ImageBufPath()).entryList({"Pro_*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(snap->ThumbnailFiles().size(), 2 + cuts);
+    EXPECT_EQ(wt::find<QLabel>(snap, "Text_SnapImgCount")->text(),
+              QStringLiteral("  已拍照片 %1").arg(2 + cuts));
+    EXPECT_EQ(wt::find<QLabel>(snap, "lblSnapStatus")->text(),
+              cuts == 0 ? QStringLiteral("未识别到菜品") : QString());
+    EXPECT_EQ(modal<TFamErrorMessage>(), nullptr); // not an error: the staff simply snap again
+    EXPECT_TRUE(wt::find<QWidget>(snap, "btn_OK")->isEnabled());
+    // Nothing outside the dish's folder was written.
+    EXPECT_EQ(QDir(QmrPaths::imageBufferRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"A002"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, SnapBoxesTest,
+    ::testing::Values(SnapBoxes{"noBox", {}, 0},
+                      SnapBoxes{"allOutside", {{2000, 2000, 100, 100}, {-500, 240, 100, 100}}, 0},
+                      SnapBoxes{"zeroSized", {{320, 240, 0, 0}}, 0},
+                      SnapBoxes{"oneOutsideOneOn", {{2000, 2000, 100, 100}, {160, 160, 200, 200}}, 1},
+                      SnapBoxes{"overTheEdge", {{630, 470, 100, 100}}, 1}),
+    [](const ::testing::TestParamInfo<SnapBoxes> &i) { return std::string(i.param.name); });
 
 struct BadDownload {
     const char *name;

@@ -1,12 +1,19 @@
 #include "WindowTest.h"
 #include "dialogs/FamErrorMessage.h"
 #include "dialogs/FamModal.h"
+#include "dialogs/FamNumPanel.h"
 #include "domain/SearchBusinessItems.h"
 #include "foundation/DebugInfo.h"
 #include "foundation/InputMonitor.h"
 #include "foundation/MessageBus.h"
 #include "foundation/MessageQueue.h"
 #include "foundation/Paths.h"
+#include "foundation/SecretStore.h"
+#include "foundation/StaffCode.h"
+#include "mainwindow/MenuActions.h"
+#include "recognition/WorkingThread.h"
+#include "settingsui/FamMainMenu.h"
+#include "settingsui/FamSetting.h"
 #include "ui/Screenshot.h"
 
 #include <QDir>
@@ -24,6 +31,16 @@ QString errorBoxText(QWidget *w)
         if (auto *box = qobject_cast<TFamErrorMessage *>(m))
             return box->Message();
     return {};
+}
+
+// Taps every error box on the window away, as staff would; true once they
+// have closed (a box goes at its next tick).
+bool closeErrorBoxes(QWidget *w)
+{
+    for (TFamModal *m : ModalsOf(w))
+        if (auto *box = qobject_cast<TFamErrorMessage *>(m))
+            wt::tap(box, QStringLiteral("btnErrorMSGClose"));
+    return testsupport::pumpUntil([&] { return openDialog<TFamErrorMessage>(w) == nullptr; }, wtest::Deadline);
 }
 
 class LifecycleTest : public wtest::WindowTestBase {};
@@ -51,30 +68,131 @@ TEST_F(LifecycleTest, ShowsTheShopVersionAndClockAndLogsTheStart)
     EXPECT_LT(log.indexOf(QStringLiteral("窗口初始化完成")), log.indexOf(QStringLiteral("窗口显示开始")));
 }
 
-class MissingServerTest : public wtest::WindowTestBase {
-protected:
-    void Configure(TSetting &s) override { s.AIServer = QStringLiteral("-"); }
+// Settings that cannot work (a server address or the device id missing) do
+// not stop the start: the settings dialog opens over the running window, the
+// error box on top names what is missing, and recognition runs.
+struct MissingCase {
+    const char *name;
+    void (*blank)(TSetting &);
+    const char *error;
 };
 
-// Incomplete settings do not stop the start: the error is shown and the
-// window runs on (the settings dialog takes this place once it exists).
-TEST_F(MissingServerTest, IncompleteSettingsShowTheErrorAndTheWindowRuns)
+class MissingSettingTest : public wtest::WindowTestBase, public ::testing::WithParamInterface<MissingCase> {
+protected:
+    void Configure(TSetting &s) override { GetParam().blank(s); }
+};
+
+TEST_P(MissingSettingTest, OpensTheSettingsDialogAndTheWindowRuns)
 {
     ASSERT_TRUE(OpenWindow());
-    EXPECT_FALSE(errorBoxText(window.get()).isEmpty());
+    Settle();
+    EXPECT_EQ(openDialogs<TFamSetting>(window.get()), 1);
+    EXPECT_EQ(errorBoxText(window.get()), QString::fromUtf8(GetParam().error));
+    // The box lies above the dialog, so staff read it first.
+    const QList<TFamModal *> modals = ModalsOf(window.get());
+    ASSERT_FALSE(modals.isEmpty());
+    EXPECT_NE(qobject_cast<TFamErrorMessage *>(modals.last()), nullptr);
     EXPECT_EQ(window->WorkingStates() & TfrmMain::wsInit, 0);
+    ASSERT_NE(window->Worker(), nullptr);
+    EXPECT_FALSE(window->Worker()->Suspended());
     EXPECT_EQ(window->ShopLoads(), 0); // no shop asked for without the settings
+
+    // A second request (the menu's command) while it is open adds none.
+    window->MenuActions()->OnMenu(TFamMainMenu::mcSetting);
+    Settle();
+    EXPECT_EQ(openDialogs<TFamSetting>(window.get()), 1);
 }
 
-TEST_F(LifecycleTest, FailedShopLoadOpensTheErrorBox)
+INSTANTIATE_TEST_SUITE_P(
+    Start, MissingSettingTest,
+    ::testing::Values(MissingCase{"AIServer", [](TSetting &s) { s.AIServer = QStringLiteral("-"); },
+                                  "没有设置AI识别服务地址"},
+                      MissingCase{"CYServer", [](TSetting &s) { s.CYServer = QStringLiteral("-"); },
+                                  "没有设置餐饮服务地址"},
+                      MissingCase{"DeviceID", [](TSetting &s) { s.DeviceID.clear(); }, "没有设置设备ID"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// With a staff code stored, the dialog that holds the server addresses opens
+// only after the code: the pad comes first, a wrong code or a cancel opens
+// nothing, the right one opens the dialog.
+struct StaffCase {
+    const char *name;
+    const char *typed; // nullptr: the pad is cancelled
+    bool opens;
+    const char *errorLine;
+};
+
+class StartStaffCodeTest : public wtest::WindowTestBase, public ::testing::WithParamInterface<StaffCase> {
+protected:
+    void Configure(TSetting &s) override { s.DeviceID.clear(); }
+};
+
+TEST_P(StartStaffCodeTest, TheCodeIsAskedBeforeTheSettingsDialog)
 {
-    catering.answerFailureOnce("/zq8/canyin/aiidentify/sysinfo/getshopinformation", 0,
-                               QStringLiteral("门店不存在"));
+    StaffCode::store(SecretStore(), QStringLiteral("2468"));
+    ASSERT_TRUE(OpenWindow());
+    Settle();
+    EXPECT_EQ(openDialogs<TFamSetting>(window.get()), 0);
+    EXPECT_EQ(errorBoxText(window.get()), QStringLiteral("没有设置设备ID"));
+    ASSERT_TRUE(closeErrorBoxes(window.get()));
+    Settle();
+    auto *pad = openDialog<TFamNumPanel>(window.get());
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(pad->CodeMode());
+    if (GetParam().typed) {
+        for (QChar c : QString::fromLatin1(GetParam().typed))
+            wt::tap(pad, QStringLiteral("btnNum") + c);
+        wt::tap(pad, QStringLiteral("btnOK"));
+    } else {
+        wt::tap(pad, QStringLiteral("btnClose"));
+    }
+    Settle();
+    EXPECT_EQ(openDialog<TFamNumPanel>(window.get()), nullptr);
+    EXPECT_EQ(openDialogs<TFamSetting>(window.get()), GetParam().opens ? 1 : 0);
+    EXPECT_EQ(textOf(window.get(), "txtASyncErrorMessage"), QString::fromUtf8(GetParam().errorLine));
+    // Typing the code at start opens the settings only, not the staff functions.
+    EXPECT_TRUE(window->ManagerLock());
+    EXPECT_FALSE(window->Worker()->Suspended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, StartStaffCodeTest,
+                         ::testing::Values(StaffCase{"Right", "2468", true, ""},
+                                           StaffCase{"Wrong", "1357", false, "员工密码错误"},
+                                           StaffCase{"Cancelled", nullptr, false, ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A first shop load that fails opens the settings dialog with the server's
+// reason; the reload after the dialog closes shows its failure in the box and
+// does not reopen the dialog (staff would never get out otherwise).
+TEST_F(LifecycleTest, FailedFirstShopLoadOpensTheSettingsDialogOnce)
+{
+    const QByteArray shopInfo = "/zq8/canyin/aiidentify/sysinfo/getshopinformation";
+    catering.answerFailureOnce(shopInfo, 0, QStringLiteral("门店不存在"));
+    catering.answerFailureOnce(shopInfo, 0, QStringLiteral("门店已停用"));
     ASSERT_TRUE(OpenWindow());
     ASSERT_TRUE(WaitShopLoaded());
+    Settle();
     EXPECT_TRUE(errorBoxText(window.get()).contains(QStringLiteral("门店不存在")))
         << errorBoxText(window.get()).toStdString();
     EXPECT_TRUE(textOf(window.get(), "txtShopName").isEmpty());
+    EXPECT_FALSE(window->Worker()->Suspended());
+    auto *dialog = openDialog<TFamSetting>(window.get());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialog->Asking(); }, wtest::Deadline));
+    Shot(QStringLiteral("start_shop_failed_settings"));
+
+    // Closing the box leaves the dialog; closing the dialog reloads the shop.
+    ASSERT_TRUE(closeErrorBoxes(window.get()));
+    Settle();
+    EXPECT_EQ(errorBoxText(window.get()), QString());
+    ASSERT_EQ(openDialog<TFamSetting>(window.get()), dialog);
+    dialog->btnCloseClick();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->ShopLoads() == 2; }, wtest::Deadline));
+    Settle();
+    EXPECT_EQ(catering.http().requestsFor(shopInfo).size(), 2u);
+    EXPECT_TRUE(errorBoxText(window.get()).contains(QStringLiteral("门店已停用")))
+        << errorBoxText(window.get()).toStdString();
+    EXPECT_EQ(openDialogs<TFamSetting>(window.get()), 0);
 }
 
 // The search index is built with the shop's reads, off the UI thread: when

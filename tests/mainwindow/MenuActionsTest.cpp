@@ -7,12 +7,16 @@
 #include "foundation/StaffCode.h"
 #include "imagetool/FamAIMenuSnap.h"
 #include "imagetool/FamAIMenuTool.h"
+#include "imagetool/FamAIMenuToolBuildProgress.h"
+#include "imagetool/FrameItemInfo.h"
 #include "mainwindow/CameraView.h"
 #include "settingsui/FamHealth.h"
 #include "settingsui/FamMainMenu.h"
 #include "settingsui/FamSetting.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,14 +28,6 @@
 namespace {
 
 using wtest::Deadline;
-
-template <class T> T *openDialog(const QWidget *form)
-{
-    for (TFamModal *m : ModalsOf(form))
-        if (auto *d = qobject_cast<T *>(m); d && !d->Released())
-            return d;
-    return nullptr;
-}
 
 // A gate the test opens by hand: the server check waits on it.
 struct Latch {
@@ -388,7 +384,7 @@ protected:
     template <class T> T *modal() { return openDialog<T>(window.get()); }
 };
 
-TEST_F(MenuImageToolTest, TheMenuCommandOpensTheToolOverTheWindowWithItsLivePicture)
+TEST_F(MenuImageToolTest, FromTheMenuADishGoesFromTheLivePictureToTheBuiltModel)
 {
     ASSERT_TRUE(OpenWindow());
     ASSERT_TRUE(WaitShopLoaded());
@@ -416,16 +412,53 @@ TEST_F(MenuImageToolTest, TheMenuCommandOpensTheToolOverTheWindowWithItsLivePict
     EXPECT_EQ(window->UIMode(), TUIMode::UIM_AI);
     Shot(QStringLiteral("menu_image_tool_over_window"));
 
-    ASSERT_FALSE(tool->Rows().isEmpty());
-    wt::tap(tool->Rows().first(), QStringLiteral("btn_Snap"));
+    // A dish the library holds no photos of, so every step shows.
+    TFrameItemInfo *row = nullptr;
+    for (TFrameItemInfo *r : tool->Rows())
+        if (r->isVisible() && r->ItemKey() == QStringLiteral("A004"))
+            row = r;
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->IMP_ImgCount(), 0u);
+    QWidget *onOff = wt::find<QWidget>(row, QStringLiteral("btn_SetActive"));
+    EXPECT_FALSE(onOff->isVisible());
+
+    wt::tap(row, QStringLiteral("btn_Snap"));
     QPointer<TFamAIMenuSnap> snap = modal<TFamAIMenuSnap>();
     ASSERT_NE(snap, nullptr);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !snap->LivePicture().isNull(); }, Deadline));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return !snap->LivePicture().isNull() && !snap->Busy(); }, Deadline));
     EXPECT_EQ(snap->LivePicture().size(), view->Picture().size());
     EXPECT_EQ(snap->LivePicture(), view->Picture());
+    ai.setFrameBoxes({{500, 480, 440, 440}}); // around the dish on the tray
+    wt::tap(snap, QStringLiteral("btn_Snap"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !snap->Busy(); }, Deadline));
+    ASSERT_EQ(snap->ThumbnailFiles().size(), 1);
+    EXPECT_EQ(QImage(snap->ThumbnailFiles().first()).size(), QSize(440, 440));
+    wt::tap(snap, QStringLiteral("btn_OK"));
+    ASSERT_TRUE(wt::waitGone(snap, Deadline));
+    EXPECT_EQ(row->IMP_ImgCount(), 1u);
+    EXPECT_EQ(wt::find<QLabel>(row, QStringLiteral("lblImgCount"))->text(), QStringLiteral("图片: 1 张"));
 
-    snap->btn_CloseClick();
-    EXPECT_TRUE(wt::waitGone(snap));
+    ASSERT_TRUE(onOff->isVisible());
+    wt::tap(row, QStringLiteral("btn_SetActive"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return row->IMP_Active(); }, Deadline));
+
+    ai.setBuildDurationMs(2000);
+    wt::tap(tool, QStringLiteral("btn_Build"));
+    QPointer<TFamAIMenuTool_BuildProgress> box = modal<TFamAIMenuTool_BuildProgress>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->geometry().center(), window->rect().center());
+    int highest = 0;
+    QObject::connect(wt::find<QProgressBar>(box, QStringLiteral("ProgressBar1")), &QProgressBar::valueChanged,
+                     [&](int v) { highest = std::max(highest, v); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return box.isNull(); }, 60000));
+    EXPECT_EQ(highest, 100);
+    EXPECT_TRUE(row->IMP_Builded());
+    EXPECT_FALSE(tool.isNull()); // the tool stays open for the next dish
+    for (const FakeAiServer::LibraryItem &i : ai.library())
+        if (i.Code == QStringLiteral("A004"))
+            EXPECT_TRUE(i.ImgCount == 1 && i.Active && i.Builded) << i.ImgCount;
+
     tool->DoClose();
     EXPECT_TRUE(wt::waitGone(tool));
 }

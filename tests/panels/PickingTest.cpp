@@ -73,6 +73,8 @@ TEST(ManualItemsGeometry, ColumnsAndMarginsFollowTheWidth)
     const Case cases[] = {
         {719, 4, 59.0f / 3}, // 19.67
         {1000, 6, 2},        {660, 4, 0}, {824, 4, 164.0f / 3}, {825, 5, 0}, {966, 5, 141.0f / 4},
+        // Narrower than four tiles: fewer columns, never overlapping.
+        {659, 3, 82}, {362, 2, 32}, {330, 2, 0}, {200, 1, 0}, {100, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
@@ -80,8 +82,11 @@ TEST(ManualItemsGeometry, ColumnsAndMarginsFollowTheWidth)
         EXPECT_EQ(g.ColCount, c.cols);
         EXPECT_NEAR(g.MarginWidth, c.margin, 1e-3);
         EXPECT_EQ(g.MarginHeight, g.MarginWidth);
-        // The last column touches the right edge.
-        EXPECT_NEAR(g.Position(c.cols - 1).x() + 165, c.width, 1e-3);
+        EXPECT_GE(g.MarginWidth, 0);
+        // The last column touches the right edge (one tile alone keeps to the left).
+        if (c.cols > 1) {
+            EXPECT_NEAR(g.Position(c.cols - 1).x() + 165, c.width, 1e-3);
+        }
         EXPECT_NEAR(g.Position(c.cols).y(), 104 + g.MarginHeight, 1e-3);
     }
 }
