@@ -1,9 +1,8 @@
 # The everyday commands: `make demo`, `make run` and `make test`.
 JOBS ?= $(shell nproc)
-# Test binaries (CTest labels) of the threaded modules, run under ThreadSanitizer. The
-# window suites are not among them: Qt's own locks are futexes ThreadSanitizer cannot see
-# in an uninstrumented Qt, so every paint that uses its thread pool reads as a race.
-TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr|test_camera
+# Test binaries (CTest labels) run under ThreadSanitizer: the threaded modules and the
+# screens whose work runs on other threads (bill pricing, pay and top-up workers, the window).
+TSAN_TESTS ?= test_foundation|test_audio|test_net|test_simulator|test_ai|test_catering|test_recognition|test_devicemgr|test_camera|test_dialogs|test_panels|test_payment|test_mainwindow
 
 .PHONY: all setup configure build demo run test test-sanitize test-tsan bench simulator package clean
 
@@ -45,7 +44,7 @@ test-sanitize: setup
 	ctest --preset asan
 
 # The ThreadSanitizer tree builds only what its suites run: their test programs
-# and the programs and video those start (the widget suites are half the tree).
+# and the programs and video those start.
 TSAN_TARGETS = $(subst |, ,$(TSAN_TESTS)) qmrctl qmr-simulator tray_short_video
 
 test-tsan: setup
